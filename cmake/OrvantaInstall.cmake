@@ -1,0 +1,50 @@
+# Installation: libraries, headers (the source layout under orvanta/, plus one header per
+# unit named after it directly under orvanta/), the CMake package and the pkg-config file.
+include(CMakePackageConfigHelpers)
+
+# Unit headers an application includes: <orvanta/HttpEng.hpp> and so on.
+set(ORVANTA_UNIT_HEADERS
+  HttpEng=engine/HttpEng.hpp
+  CgiSEng=frontends/cgi/CgiSEng.hpp)
+
+set(ORVANTA_ALL_INCLUDES "")
+foreach(entry IN LISTS ORVANTA_UNIT_HEADERS)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 unit)
+  list(GET pair 1 path)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/${unit}.hpp.in
+    "// Unit ${unit}.\n#pragma once\n#include \"${path}\"\n")
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/${unit}.hpp.in
+    ${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/${unit}.hpp COPYONLY)
+  string(APPEND ORVANTA_ALL_INCLUDES "#include \"${unit}.hpp\"\n")
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/Orvanta.hpp.in
+  "// Every unit of the Orvanta core.\n#pragma once\n${ORVANTA_ALL_INCLUDES}#include \"framework/Forms.hpp\"\n")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/Orvanta.hpp.in
+  ${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/Orvanta.hpp COPYONLY)
+
+# In the build tree the generated headers include "engine/HttpEng.hpp" through the source
+# root on the include path; installed, the same relative path lies beside them.
+foreach(header IN LISTS ORVANTA_CORE_HEADERS)
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/${dir})
+endforeach()
+install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/include/orvanta DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.hpp")
+
+install(TARGETS orvanta orvanta_static EXPORT OrvantaTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(EXPORT OrvantaTargets NAMESPACE Orvanta:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Orvanta)
+
+configure_package_config_file(cmake/OrvantaConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/OrvantaConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Orvanta)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/OrvantaConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrvantaConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/OrvantaConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Orvanta)
+
+configure_file(cmake/orvanta.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orvanta.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvanta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

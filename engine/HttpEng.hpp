@@ -1,0 +1,184 @@
+// The request engine: THttpEngine, the abstract engine every server front end derives from,
+// with the request lifecycle and the output primitives; TGeneralHttpComponent, the base of
+// the components that write through the current engine; and the module functions that code
+// text for HTTP and HTML and serve every engine (log, environment, file names).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../framework/Classes.hpp"
+#include "../framework/DateTime.hpp"
+#include "../framework/Graphics.hpp"
+#include "../framework/Strings.hpp"
+#include "../framework/SysUtils.hpp"
+
+namespace Orvanta {
+
+// How requests are served: one process per request, or handed to a persistent server
+// process, which may serve each on a thread of its own.
+enum TCGIMode { NormalMode, ServerMode, ServerThreadMode };
+
+using TExecRequestEvent = std::function<void(TObject* Sender)>;
+using TFirstExecRequestEvent = std::function<void(TObject* Sender)>;
+using TLastExecRequestEvent = std::function<void(TObject* Sender)>;
+// Receives an exception that escaped a request; the response is what was written before it.
+using TRequestErrorEvent = std::function<void(TObject* Sender, Exception& ErrorReason)>;
+
+// Default used inside lookups to tell an absent variable from an empty one; never returned to
+// the application.
+inline constexpr const char* NotAvailable = "#1NOT_AVAILABLE#1";
+
+// Marks a component that writes HTML through the current engine.
+class TGeneralHttpComponent : public TComponent {
+ public:
+  explicit TGeneralHttpComponent(TComponent* AOwner) : TComponent(AOwner) {}
+};
+
+class THttpEngine : public TComponent {
+ public:
+  // Sets the defaults below; outside design time it also keeps the application's main form
+  // from being shown (a web program shows no window).
+  explicit THttpEngine(TComponent* AOwner);
+
+  bool AutoReadInput = true;               // read the request body when the request starts
+  int AutoReadLimit = 10000;               // largest body read automatically, in bytes
+  bool AutoHttpHeader = true;              // write status line and content type before output
+  std::string AutoContentType = "text/html";
+  std::string TempDir;                     // folder for uploads and session files
+  std::string SessionName;                 // name of the session cookie
+  TRequestErrorEvent OnRequestError;
+  TExecRequestEvent OnExecRequest;         // the application's request handler
+  TFirstExecRequestEvent OnFirstExecRequest;  // once, before the first request served
+  TLastExecRequestEvent OnLastExecRequest;    // after the last request served
+  bool BufferedOutput = false;             // send the response at the end, with its length
+  TCGIMode CGIMode = NormalMode;
+  bool NoCache = false;                    // add the four no-cache headers
+
+  // Serves one request from start to end on the calling thread: sets up the request state,
+  // runs InitRequest (which fires the application's events), completes the header, sends a
+  // buffered response with its content length, and cleans up. Failures go to OnRequestError
+  // or to the log; they never escape.
+  void ExecuteRequest();
+
+  void PutLine(const std::string& S);  // Put(S + CR LF)
+  bool IsFlashing() const;             // output goes straight to the server right now
+
+  // After loading: a valid engine hides the form it sits on and becomes the current engine.
+  void Loaded() override;
+
+  // Request set-up of the front end: read the request and fire the application's events.
+  virtual void InitRequest() = 0;
+  // Deletes the request's uploaded files (and saves its session).
+  virtual void ExitRequest();
+
+  // Server variables; each asks ServerVar with one or more spaced names (first non-empty).
+  virtual std::string GetServerName();
+  virtual std::string GetServerSoftware();
+  virtual std::string GetGatewayInterface();
+  virtual std::string GetServerProtocol();
+  virtual std::string GetServerPort();
+  virtual bool GetServerPortSecure();
+  virtual std::string GetRequestMethod();
+  virtual std::string GetPathInfo();
+  virtual std::string GetPathTranslated();
+  virtual std::string GetScriptName();
+  virtual std::string GetQueryString();
+  virtual std::string GetRemoteHost();
+  virtual std::string GetRemoteAddr();
+  virtual std::string GetAuthType();
+  virtual std::string GetRemoteUser();
+  virtual std::string GetRemoteIdent();
+  virtual std::string GetContentType();
+  virtual int GetContentLength();  // raises EConvertError when missing or not a number
+  virtual std::string GetURL();
+  virtual std::string GetUserAgent();
+  virtual std::string GetHttpCookie();
+  virtual std::string GetHttpReferer();
+  virtual std::string GetExecutablePath();
+  // The thread object serving the calling thread's request in the persistent server's
+  // threaded mode; null elsewhere.
+  virtual TObject* GetCurrentCgiThread() { return nullptr; }
+
+  // Writes the status line "HTTP/1.0 200 OK" unless the server software names Netscape.
+  virtual void StartHttpHeader();
+  // Output: the automatic header before the first text that begins with "<", and collection
+  // in the buffer while BufferedOutput is set. Front ends then deliver the bytes.
+  virtual void Put(const std::string& S);
+  virtual void PutBinary(const void* Buffer, int Len);
+  // Reads up to Len bytes of the raw request body; the count read, negative on failure.
+  virtual int ReadBinary(void* Buffer, int Len);
+  // Writes the header line Name ":" Value; the first header line of a request decides the
+  // status line (none before a "Location" header).
+  virtual void PutHttpHeader(const std::string& Name, const std::string& Value);
+  // Writes the blank line that ends the header.
+  virtual void TerminateHttpHeader();
+
+  // A server variable by its spaced name ("SERVER NAME"); empty when absent.
+  virtual std::string ServerVar(const std::string& Name) = 0;
+  // A form variable (several values joined by CR LF), or Default when absent.
+  virtual std::string FormVar(const std::string& Name, const std::string& Default = "") = 0;
+  // The names of the request's form variables, in order.
+  virtual std::unique_ptr<TStringList> FormVarNames() = 0;
+
+  // Critical sections for the application's own shared data (recursive; null is ignored).
+  virtual void* CriticalCreate();
+  virtual void CriticalEnter(void* P);
+  virtual void CriticalExit(void* P);
+  virtual void CriticalTerminate(void* P);
+
+  // True when the program was started by the interface this engine serves.
+  virtual bool ValidEngine() = 0;
+
+  // The names in URL-encoded form data, in order; a name repeated directly is listed once.
+  static std::unique_ptr<TStringList> GetFormVarNames(const std::string& Data);
+
+ private:
+  void SendBufferedResponse();
+  std::string ServerVarOf(std::initializer_list<const char*> Names);
+};
+
+// The engine serving the request that runs on the calling thread (null outside requests of a
+// thread that never had one).
+THttpEngine* CurrentHttpEngine();
+void SetCurrentHttpEngine(THttpEngine* Engine);
+
+// ---- Text coding ----------------------------------------------------------------------
+
+// Value of form variable Name in URL-encoded Data (name matched ignoring case and outer
+// blanks; several occurrences joined by CR LF), or Default.
+std::string URLParseString(const std::string& Name, const std::string& Data,
+                           const std::string& Default);
+std::string URLDecode(const std::string& S);  // "+" and "%XX"; a malformed "%" stays
+std::string URLEncode(const std::string& S);  // blank to "+", others but . / 0-9 A-Z \ a-z as %XX
+// Double quote, "&", "<", ">" and bytes >= 160 as "&#<decimal>;".
+std::string EncodeSpecChar(const std::string& S);
+// The lines of S, cut at CR (a LF after it skipped); the caller owns the list.
+std::unique_ptr<TStringList> SplitString(const std::string& S);
+// "#RRGGBB" with the double quotes, ready to follow "=" in an HTML attribute.
+std::string WWWColor(TColor Color);
+// The Greenwich time of local time D as "Sun,  07 Dec 2026 09:05:03 GMT" (two blanks).
+std::string HttpDate(TDateTime D);
+
+// ---- Process utilities ------------------------------------------------------------------
+
+// Appends "<date time>,  <request tag> : <Msg>" to the program's log file; never raises.
+void Log(const std::string& Msg);
+// An environment variable's whole value, empty when unset ("SERVER_SOFTWARE" naming "ZB"
+// reads as empty).
+std::string GetEnvVar(const std::string& Name);
+// Full file name of the application module (program or server library).
+std::string ExeOrDllPath();
+// A file name built from the module's folder and name parts; see the implementation notes.
+std::string CreateFileName(const std::string& ModulePath, const std::string& Dir,
+                           bool TakeModuleBase, const std::string& FileName, bool TakeModuleExt,
+                           const std::string& Ext);
+// Finds the first file matching Path (wildcards in its name part) with attributes Attr,
+// closes the search and returns 0 when found (F describes it), else an error code.
+int FindFirstFree(const std::string& Path, int Attr, TSearchRec& F);
+// Ends a CGI program: frees the application's forms, last to first, each guarded; writes out
+// the response; exits with code 0. Does nothing in a server library.
+void TerminateCgi();
+
+}  // namespace Orvanta

@@ -1,0 +1,108 @@
+#include "Files.hpp"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace Orvanta::Platform {
+
+bool FileExists(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+}
+
+bool DirectoryExists(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+bool CreateDirectory(const std::string& Path) {
+  if (::mkdir(Path.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && DirectoryExists(Path);
+}
+
+bool DeleteFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0; }
+
+bool GetFileTime(const std::string& Path, double& UnixSeconds) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) != 0) return false;
+  UnixSeconds = static_cast<double>(St.st_mtim.tv_sec) + St.st_mtim.tv_nsec / 1e9;
+  return true;
+}
+
+bool SetFileTime(const std::string& Path, double UnixSeconds) {
+  struct timespec Times[2];
+  double Whole = std::floor(UnixSeconds);
+  Times[0].tv_sec = 0;
+  Times[0].tv_nsec = UTIME_OMIT;  // access time stays
+  Times[1].tv_sec = static_cast<time_t>(Whole);
+  Times[1].tv_nsec = static_cast<long>((UnixSeconds - Whole) * 1e9);
+  return ::utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
+}
+
+bool GetFileInfo(const std::string& Path, DirEntry& Entry) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) != 0) return false;
+  size_t Slash = Path.find_last_of('/');
+  Entry.Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  Entry.IsDirectory = S_ISDIR(St.st_mode);
+  Entry.Size = St.st_size;
+  Entry.ModifiedUnixSeconds = static_cast<double>(St.st_mtim.tv_sec) + St.st_mtim.tv_nsec / 1e9;
+  return true;
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& Folder, const std::string& Pattern,
+                                    bool IgnoreCase) {
+  std::vector<DirEntry> Entries;
+  DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
+  if (Dir == nullptr) return Entries;
+  const int MatchFlags = IgnoreCase ? FNM_CASEFOLD : 0;
+  while (struct dirent* Item = ::readdir(Dir)) {
+    std::string Name = Item->d_name;
+    if (Name == "." || Name == "..") continue;
+    if (::fnmatch(Pattern.c_str(), Name.c_str(), MatchFlags) != 0) continue;
+    DirEntry Entry;
+    if (!GetFileInfo(Folder.empty() ? Name : Folder + "/" + Name, Entry)) continue;
+    Entries.push_back(std::move(Entry));
+  }
+  ::closedir(Dir);
+  return Entries;
+}
+
+int OpenFile(const std::string& Path, int Flags, int Mode) {
+  int Fd;
+  do {
+    Fd = ::open(Path.c_str(), Flags | O_CLOEXEC, Mode);
+  } while (Fd < 0 && errno == EINTR);
+  return Fd;
+}
+
+bool TryLockFile(int Fd, bool Exclusive) {
+  return ::flock(Fd, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+}
+
+void CloseFile(int Fd) {
+  if (Fd >= 0) ::close(Fd);
+}
+
+bool WriteAll(int Fd, const void* Buffer, size_t Length) {
+  const char* P = static_cast<const char*>(Buffer);
+  while (Length > 0) {
+    ssize_t N = ::write(Fd, P, Length);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    P += N;
+    Length -= static_cast<size_t>(N);
+  }
+  return true;
+}
+
+}  // namespace Orvanta::Platform
