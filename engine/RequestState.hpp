@@ -1,0 +1,27 @@
+// Per-thread state of the request running on a thread. One engine object may serve
+// concurrent requests on several threads, so nothing of a request lives in the engine.
+// Internal to the engine and its front ends; applications use the engine's operations.
+#pragma once
+
+#include <memory>
+
+#include "../framework/Streams.hpp"
+#include "../framework/Strings.hpp"
+
+namespace Orvanta {
+class THttpEngine;
+}
+
+namespace Orvanta::RequestState {
+
+extern thread_local THttpEngine* CurrentEngine;
+// Full names of the temporary files of this request's uploads; deleted when it ends.
+extern thread_local std::unique_ptr<TStringList> UploadedFiles;
+extern thread_local int HeaderWritten;  // the content-type header has been written
+extern thread_local int HeaderStarted;  // the first header line has been written
+extern thread_local int RequestTag;     // 0..999, written into every log line; 0 outside
+extern thread_local unsigned char ImageKind;  // 0 none, 1 JPEG, 2 GIF
+extern thread_local std::unique_ptr<TMemoryStream> OutputBuffer;
+extern thread_local int Flushing;  // output goes straight to the server
+
+}  // namespace Orvanta::RequestState
