@@ -1,0 +1,339 @@
+// THttpEngine: the request lifecycle and the output primitives shared by every front end.
+#include "HttpEng.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "../framework/Forms.hpp"
+#include "../platform/Environment.hpp"
+#include "../platform/Files.hpp"
+#include "../platform/Process.hpp"
+#include "RequestState.hpp"
+
+namespace Orvanta {
+
+namespace RequestState {
+thread_local THttpEngine* CurrentEngine = nullptr;
+thread_local std::unique_ptr<TStringList> UploadedFiles;
+thread_local int HeaderWritten = 0;
+thread_local int HeaderStarted = 0;
+thread_local unsigned char ImageKind = 0;
+thread_local std::unique_ptr<TMemoryStream> OutputBuffer;
+thread_local int Flushing = 0;
+}  // namespace RequestState
+
+using namespace RequestState;
+
+namespace {
+const char* const CRLF = "\r\n";
+
+// Serialises whole requests of a server library in ServerMode. Made on first need and never
+// freed: requests on other threads may still be leaving it while the process ends.
+Platform::CriticalSection& RequestLock() {
+  static auto* Lock = new Platform::CriticalSection();
+  return *Lock;
+}
+
+bool Contains(const std::string& Text, const char* Piece) {
+  return Text.find(Piece) != std::string::npos;
+}
+
+// Hands an escaped exception to the application's handler, or logs it.
+void ReportRequestError(THttpEngine* Engine, Exception& Error) {
+  if (Engine->OnRequestError) {
+    try {
+      Engine->OnRequestError(Engine, Error);
+    } catch (const std::exception& Nested) {
+      Log(std::string("Unhandled exception : ") + Nested.what());
+    } catch (...) {
+      Log("Unhandled exception : unknown exception in OnRequestError");
+    }
+    return;
+  }
+  Log("Unhandled exception : " + Error.Message);
+}
+}  // namespace
+
+THttpEngine* CurrentHttpEngine() {
+  return CurrentEngine;
+}
+void SetCurrentHttpEngine(THttpEngine* Engine) {
+  CurrentEngine = Engine;
+}
+
+THttpEngine::THttpEngine(TComponent* AOwner) : TComponent(AOwner) {
+  if (!Designing()) Application->ShowMainForm = false;
+}
+
+void THttpEngine::ExecuteRequest() {
+  UploadedFiles.reset();
+  if (BufferedOutput) {
+    OutputBuffer = std::make_unique<TMemoryStream>();
+    Flushing = 0;
+  } else {
+    Flushing = 1;
+  }
+  ImageKind = 0;
+  if (RequestTag == 0) RequestTag = static_cast<int>(Platform::OsRandom32() % 1000);
+
+  bool Locked = false;
+  if (Platform::ModuleIsLibrary() && CGIMode == ServerMode) {
+    RequestLock().Enter();
+    Locked = true;
+  }
+  auto ReleaseLock = [&Locked] {
+    if (Locked) RequestLock().Leave();
+    Locked = false;
+  };
+
+  try {
+    CurrentEngine = this;
+    HeaderWritten = 0;
+    HeaderStarted = 0;
+    // The session cookie and variables are set up here once sessions are served.
+    InitRequest();
+    if (AutoHttpHeader && HeaderWritten == 0) {
+      PutHttpHeader("content-type", AutoContentType);
+      TerminateHttpHeader();
+      HeaderWritten = 1;
+    }
+  } catch (Exception& Error) {
+    ReleaseLock();
+    ReportRequestError(this, Error);
+  } catch (const std::exception& Error) {
+    ReleaseLock();
+    Exception Wrapped(Error.what());
+    ReportRequestError(this, Wrapped);
+  } catch (...) {
+    ReleaseLock();
+    Exception Wrapped("Unknown exception");
+    ReportRequestError(this, Wrapped);
+  }
+
+  if (BufferedOutput) {
+    try {
+      SendBufferedResponse();
+    } catch (const std::exception& Error) {
+      Log(std::string("Unhandled exception : ") + Error.what());
+    } catch (...) {
+      Log("Unhandled exception : unknown exception while sending the response");
+    }
+    OutputBuffer.reset();
+  }
+  ReleaseLock();
+  try {
+    ExitRequest();
+  } catch (const std::exception& Error) {
+    Log(std::string("Unhandled exception : ") + Error.what());
+  }
+  RequestTag = 0;
+}
+
+// Sends the collected response. With the automatic header the buffer starts with the header
+// lines, so the content length is that of the bytes after the first blank line.
+void THttpEngine::SendBufferedResponse() {
+  Flushing = 1;
+  TMemoryStream* Buffer = OutputBuffer.get();
+  if (Buffer == nullptr) return;  // buffering was switched on during the request
+  const char* Data = static_cast<const char*>(Buffer->Memory());
+  const int64_t Size = Buffer->Size();
+  if (!AutoHttpHeader) {
+    PutBinary(Data, static_cast<int>(Size));
+    return;
+  }
+  if (Platform::ModuleIsLibrary() && Contains(UpperCase(GetServerSoftware()), "NETSCAPE")) {
+    // That server took the header lines separately; the buffer is all body.
+    PutHttpHeader("content-length", IntToStr(Size));
+    TerminateHttpHeader();
+    PutBinary(Data, static_cast<int>(Size));
+    return;
+  }
+  static const char Blank[] = "\r\n\r\n";
+  const char* End = Data + Size;
+  const char* Found = std::search(Data, End, Blank, Blank + 4);
+  if (Found == End) {
+    PutBinary(Data, static_cast<int>(Size));
+    return;
+  }
+  const int64_t P = Found - Data;
+  PutBinary(Data, static_cast<int>(P + 2));
+  PutHttpHeader("content-length", IntToStr(Size - P - 4));
+  TerminateHttpHeader();
+  PutBinary(Data + P + 4, static_cast<int>(Size - P - 4));
+}
+
+void THttpEngine::PutLine(const std::string& S) {
+  Put(S + CRLF);
+}
+
+bool THttpEngine::IsFlashing() const {
+  return Flushing != 0;
+}
+
+void THttpEngine::Loaded() {
+  TComponent::Loaded();
+  if (Designing() || !ValidEngine() || Owner() == nullptr) return;
+  if (auto* Form = dynamic_cast<TForm*>(Owner())) {
+    Form->WindowState = TWindowState::wsMinimized;
+    Form->Hide();
+  }
+  CurrentEngine = this;
+}
+
+void THttpEngine::ExitRequest() {
+  if (UploadedFiles) {
+    for (int I = 0; I < UploadedFiles->Count(); ++I) {
+      const std::string& FileName = UploadedFiles->Strings(I);
+      if (Platform::FileExists(FileName)) Platform::DeleteFile(FileName);
+    }
+    UploadedFiles.reset();
+  }
+}
+
+std::string THttpEngine::ServerVarOf(std::initializer_list<const char*> Names) {
+  for (const char* Name : Names) {
+    std::string Value = ServerVar(Name);
+    if (!Value.empty()) return Value;
+  }
+  return {};
+}
+
+std::string THttpEngine::GetServerName() {
+  return ServerVarOf({"SERVER NAME"});
+}
+std::string THttpEngine::GetServerSoftware() {
+  return ServerVarOf({"SERVER SOFTWARE"});
+}
+std::string THttpEngine::GetGatewayInterface() {
+  return ServerVarOf({"GATEWAY INTERFACE"});
+}
+std::string THttpEngine::GetServerProtocol() {
+  return ServerVarOf({"SERVER PROTOCOL", "REQUEST PROTOCOL"});
+}
+std::string THttpEngine::GetServerPort() {
+  return ServerVarOf({"SERVER PORT"});
+}
+bool THttpEngine::GetServerPortSecure() {
+  return ServerVarOf({"SERVER PORT SECURE"}) == "1";
+}
+std::string THttpEngine::GetRequestMethod() {
+  return ServerVarOf({"REQUEST METHOD"});
+}
+std::string THttpEngine::GetPathInfo() {
+  return ServerVarOf({"PATH INFO"});
+}
+std::string THttpEngine::GetPathTranslated() {
+  return ServerVarOf({"PATH TRANSLATED", "DOCUMENT ROOT"});
+}
+std::string THttpEngine::GetScriptName() {
+  return ServerVarOf({"SCRIPT NAME", "EXECUTABLE PATH"});
+}
+std::string THttpEngine::GetQueryString() {
+  std::string Value = ServerVarOf({"QUERY STRING"});
+  return Value == NotAvailable ? std::string() : Value;
+}
+std::string THttpEngine::GetRemoteHost() {
+  return ServerVarOf({"REMOTE HOST"});
+}
+std::string THttpEngine::GetRemoteAddr() {
+  return ServerVarOf({"REMOTE ADDR", "REMOTE ADDRESS"});
+}
+std::string THttpEngine::GetAuthType() {
+  return ServerVarOf({"AUTH TYPE", "AUTHETICATION METHOD"});
+}
+std::string THttpEngine::GetRemoteUser() {
+  return ServerVarOf({"REMOTE USER"});
+}
+std::string THttpEngine::GetRemoteIdent() {
+  return ServerVarOf({"REMOTE IDENT"});
+}
+std::string THttpEngine::GetContentType() {
+  return ServerVarOf({"CONTENT TYPE"});
+}
+int THttpEngine::GetContentLength() {
+  return StrToInt(ServerVarOf({"CONTENT LENGTH"}));
+}
+std::string THttpEngine::GetURL() {
+  std::string Value = ServerVarOf({"URL"});
+  if (Value.empty()) Value = GetExecutablePath();
+  if (Value.empty()) Value = GetScriptName();
+  return Value;
+}
+std::string THttpEngine::GetUserAgent() {
+  return ServerVarOf({"HTTP USER AGENT", "USER AGENT"});
+}
+std::string THttpEngine::GetHttpCookie() {
+  return ServerVarOf({"HTTP COOKIE"});
+}
+std::string THttpEngine::GetHttpReferer() {
+  return ServerVarOf({"HTTP REFERER", "REFERER"});
+}
+std::string THttpEngine::GetExecutablePath() {
+  return ServerVarOf({"EXECUTABLE PATH", "SCRIPT NAME"});
+}
+
+void THttpEngine::StartHttpHeader() {
+  if (!Contains(UpperCase(GetServerSoftware()), "NETSCAPE")) PutLine("HTTP/1.0 200 OK");
+}
+
+void THttpEngine::Put(const std::string& S) {
+  if (AutoHttpHeader && HeaderWritten == 0 && !S.empty() && S[0] == '<') {
+    HeaderWritten = 1;
+    PutHttpHeader("content-type", AutoContentType);
+    if (NoCache) {
+      const std::string Expired = HttpDate(Now() - 1000);
+      PutHttpHeader("Pragma", "no-cache");
+      PutHttpHeader("Cache-Control", "no-cache");
+      PutHttpHeader("Expires", Expired);
+      PutHttpHeader("Document Expires", Expired);
+    }
+    TerminateHttpHeader();
+  }
+  if (BufferedOutput && Flushing == 0 && !S.empty() && OutputBuffer)
+    OutputBuffer->WriteBuffer(S.data(), static_cast<int64_t>(S.size()));
+}
+
+void THttpEngine::PutBinary(const void* Buffer, int Len) {
+  if (AutoHttpHeader && HeaderWritten == 0) {
+    const char* Type = ImageKind == 2 ? "image/gif" : ImageKind == 1 ? "image/jpeg" : nullptr;
+    PutHttpHeader("content-type", Type != nullptr ? std::string(Type) : AutoContentType);
+    TerminateHttpHeader();
+    HeaderWritten = 1;
+  }
+  if (BufferedOutput && Flushing == 0 && Len > 0 && OutputBuffer)
+    OutputBuffer->WriteBuffer(Buffer, Len);
+}
+
+int THttpEngine::ReadBinary(void*, int) {
+  return 0;
+}
+
+void THttpEngine::PutHttpHeader(const std::string& Name, const std::string& Value) {
+  const std::string Upper = UpperCase(Name);
+  if (AutoHttpHeader && HeaderStarted == 0) {
+    HeaderStarted = 1;
+    // A redirect answers without a status line: the name "Location" or a piece of it.
+    if (Upper.empty() || std::string("LOCATION").find(Upper) == std::string::npos)
+      StartHttpHeader();
+  }
+  Put(Name + ":" + Value + CRLF);
+}
+
+void THttpEngine::TerminateHttpHeader() {
+  PutLine("");
+}
+
+void* THttpEngine::CriticalCreate() {
+  return new Platform::CriticalSection();
+}
+void THttpEngine::CriticalEnter(void* P) {
+  if (P != nullptr) static_cast<Platform::CriticalSection*>(P)->Enter();
+}
+void THttpEngine::CriticalExit(void* P) {
+  if (P != nullptr) static_cast<Platform::CriticalSection*>(P)->Leave();
+}
+void THttpEngine::CriticalTerminate(void* P) {
+  delete static_cast<Platform::CriticalSection*>(P);
+}
+
+}  // namespace Orvanta

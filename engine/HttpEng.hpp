@@ -42,19 +42,19 @@ class THttpEngine : public TComponent {
   // from being shown (a web program shows no window).
   explicit THttpEngine(TComponent* AOwner);
 
-  bool AutoReadInput = true;               // read the request body when the request starts
-  int AutoReadLimit = 10000;               // largest body read automatically, in bytes
-  bool AutoHttpHeader = true;              // write status line and content type before output
+  bool AutoReadInput = true;   // read the request body when the request starts
+  int AutoReadLimit = 10000;   // largest body read automatically, in bytes
+  bool AutoHttpHeader = true;  // write status line and content type before output
   std::string AutoContentType = "text/html";
-  std::string TempDir;                     // folder for uploads and session files
-  std::string SessionName;                 // name of the session cookie
+  std::string TempDir;      // folder for uploads and session files
+  std::string SessionName;  // name of the session cookie
   TRequestErrorEvent OnRequestError;
-  TExecRequestEvent OnExecRequest;         // the application's request handler
+  TExecRequestEvent OnExecRequest;            // the application's request handler
   TFirstExecRequestEvent OnFirstExecRequest;  // once, before the first request served
   TLastExecRequestEvent OnLastExecRequest;    // after the last request served
-  bool BufferedOutput = false;             // send the response at the end, with its length
+  bool BufferedOutput = false;                // send the response at the end, with its length
   TCGIMode CGIMode = NormalMode;
-  bool NoCache = false;                    // add the four no-cache headers
+  bool NoCache = false;  // add the four no-cache headers
 
   // Serves one request from start to end on the calling thread: sets up the request state,
   // runs InitRequest (which fires the application's events), completes the header, sends a

@@ -1,0 +1,222 @@
+#include "CgiSEng.hpp"
+
+#include <unistd.h>
+
+#include "../../framework/Forms.hpp"
+#include "../../platform/Environment.hpp"
+
+namespace Orvanta {
+
+namespace {
+// Process state decided at unit start-up.
+bool IsServerProcess = false;
+TCGIStdEngine* StdEngine = nullptr;
+
+// Per-thread request state of this front end.
+thread_local std::string RequestFileName;
+thread_local std::unique_ptr<THandleStream> OutStream;
+thread_local std::unique_ptr<THandleStream> InStream;
+// The request's "NAME=value" lines when a persistent server serves it; null when the
+// variables are this process's own environment.
+thread_local std::unique_ptr<TStringList> ServerEnvironment;
+thread_local std::string FormData;
+
+// Standard output is written through a buffer of this size, so that the number of system
+// calls does not grow with the number of Put calls. The buffer is written out when full, at
+// the end of each request, and when the stream is freed (also at process exit).
+constexpr size_t OutputBufferSize = 64 * 1024;
+
+bool ContainsUpper(const std::string& Text, const char* Piece) {
+  return UpperCase(Text).find(Piece) != std::string::npos;
+}
+
+// Started by Win-CGI: that engine serves the request.
+bool StartedByWinCgi() {
+  return ContainsUpper(GetEnvVar("CGI_VERSION"), "WIN");
+}
+
+// Unit start-up, before main(): decides whether this is the persistent server and opens the
+// standard streams of a CGI process.
+struct UnitStartup {
+  UnitStartup() {
+    const auto& Arguments = Platform::ProgramArguments();
+    const bool NoArguments = Arguments.size() <= 1;
+    const bool NoServer = GetEnvVar("SERVER_SOFTWARE").empty();
+    IsServerProcess = (NoArguments && NoServer) || (!NoArguments && Arguments[1] == "START_SERVER");
+    if (Platform::ModuleIsLibrary() || StartedByWinCgi()) return;
+    if (NoServer && !IsServerProcess) return;
+    // The persistent server process opens its request files per request instead.
+    if (IsServerProcess) return;
+    OutStream = std::make_unique<THandleStream>(STDOUT_FILENO);
+    OutStream->SetWriteBuffer(OutputBufferSize);
+    InStream = std::make_unique<THandleStream>(STDIN_FILENO);
+  }
+};
+const UnitStartup Startup;
+}  // namespace
+
+bool CgiServerProcess() {
+  return IsServerProcess;
+}
+TCGIStdEngine* CgiStdEngine() {
+  return StdEngine;
+}
+
+TCGIStdEngine::TCGIStdEngine(TComponent* AOwner) : THttpEngine(AOwner) {}
+
+TCGIStdEngine* TCGIStdEngine::CreateEngine(
+    TComponent* AOwner, TFirstExecRequestEvent OnFirstExecRequest, TExecRequestEvent OnExecRequest,
+    TLastExecRequestEvent OnLastExecRequest, TRequestErrorEvent OnRequestError, bool AutoHttpHeader,
+    const std::string& AutoContentType, bool AutoReadInput, int AutoReadLimit,
+    const std::string& SessionName, const std::string& TempDir, bool NoCache, bool BufferedOutput,
+    bool AutoTerminate, TCGIMode CGIMode, bool ServerProcess) {
+  auto* Engine = new TCGIStdEngine(AOwner);
+  Engine->OnFirstExecRequest = std::move(OnFirstExecRequest);
+  Engine->OnExecRequest = std::move(OnExecRequest);
+  Engine->OnLastExecRequest = std::move(OnLastExecRequest);
+  Engine->OnRequestError = std::move(OnRequestError);
+  Engine->AutoHttpHeader = AutoHttpHeader;
+  Engine->AutoContentType = AutoContentType;
+  Engine->AutoReadInput = AutoReadInput;
+  Engine->AutoReadLimit = AutoReadLimit;
+  Engine->SessionName = SessionName;
+  Engine->TempDir = TempDir;
+  Engine->NoCache = NoCache;
+  Engine->BufferedOutput = BufferedOutput;
+  Engine->AutoTerminate = AutoTerminate;
+  Engine->CGIMode = ServerProcess ? ServerMode : CGIMode;
+  Engine->FServerProcess = ServerProcess;
+  Engine->FFirstRequest = true;
+  StdEngine = Engine;
+
+  if (Engine->Designing() || Platform::ModuleIsLibrary() || StartedByWinCgi()) return Engine;
+  if (GetEnvVar("SERVER_SOFTWARE").empty() && !IsServerProcess) return Engine;
+  SetCurrentHttpEngine(Engine);
+  // The persistent server process answers queued requests from its timer instead; a CGI
+  // process serves its own request now.
+  if (!ServerProcess) Engine->ProcessClientRequest(RequestFileName);
+  return Engine;
+}
+
+void TCGIStdEngine::ProcessClientRequest(const std::string& FileName) {
+  RequestFileName = FileName;
+  ExecuteRequest();
+  if (AutoTerminate) TerminateCgi();
+}
+
+void TCGIStdEngine::InitRequest() {
+  FormData = ReadStdin();
+  if (FFirstRequest && OnFirstExecRequest) {
+    FFirstRequest = false;
+    OnFirstExecRequest(this);
+  }
+  if (OnExecRequest) OnExecRequest(this);
+  // A per-request process serves its first and its last request at once.
+  if (OnLastExecRequest && CGIMode == NormalMode) OnLastExecRequest(this);
+}
+
+std::string TCGIStdEngine::ReadStdin() {
+  if (!InStream) return {};
+  const std::string LengthText = ServerVar("CONTENT_LENGTH");
+  const int Length = LengthText.empty() ? 0 : StrToInt(LengthText);
+  if (Length <= 0) return GetQueryString();
+  if (Length > AutoReadLimit) {
+    Log("Content length exceeds AutoReadLimit");
+    return {};
+  }
+  if (!AutoReadInput) return {};
+  // Multipart bodies (uploads) are turned into form data by the multipart reader.
+  std::string Body(static_cast<size_t>(Length), '\0');
+  const int Read = ReadBinary(Body.data(), Length);
+  // Bytes the stream did not deliver stay zero; the form data ends at the first zero byte.
+  Body.resize(Read > 0 ? static_cast<size_t>(Read) : 0);
+  const size_t Zero = Body.find('\0');
+  if (Zero != std::string::npos) Body.resize(Zero);
+  return Body;
+}
+
+TStream* TCGIStdEngine::GetInStream() {
+  return InStream.get();
+}
+TStream* TCGIStdEngine::GetOutStream() {
+  return OutStream.get();
+}
+
+std::string TCGIStdEngine::ServerVar(const std::string& Name) {
+  std::string Key = UpperCase(Name);
+  for (char& C : Key)
+    if (C == ' ') C = '_';
+  if (Key == "EXECUTABLE_PATH") Key = "SCRIPT_NAME";
+  if (ServerEnvironment) {
+    const std::string Prefix = Key + "=";
+    for (int I = 0; I < ServerEnvironment->Count(); ++I) {
+      const std::string& Line = ServerEnvironment->Strings(I);
+      if (Line.size() >= Prefix.size() && UpperCase(Line.substr(0, Prefix.size())) == Prefix)
+        return Line.substr(Prefix.size());
+    }
+    return {};
+  }
+  return GetEnvVar(Key);
+}
+
+std::string TCGIStdEngine::FormVar(const std::string& Name, const std::string& Default) {
+  return URLParseString(Name, FormData, Default);
+}
+
+std::unique_ptr<TStringList> TCGIStdEngine::FormVarNames() {
+  return GetFormVarNames(FormData);
+}
+
+bool TCGIStdEngine::WritesThrough() const {
+  return !BufferedOutput || IsFlashing();
+}
+
+void TCGIStdEngine::Put(const std::string& S) {
+  THttpEngine::Put(S);
+  if (WritesThrough() && !S.empty() && OutStream)
+    OutStream->WriteBuffer(S.data(), static_cast<int64_t>(S.size()));
+}
+
+void TCGIStdEngine::PutBinary(const void* Buffer, int Len) {
+  THttpEngine::PutBinary(Buffer, Len);
+  if (WritesThrough() && Len > 0 && OutStream) OutStream->WriteBuffer(Buffer, Len);
+}
+
+int TCGIStdEngine::ReadBinary(void* Buffer, int Len) {
+  if (!InStream || Len <= 0) return 0;
+  char* P = static_cast<char*>(Buffer);
+  int Total = 0;
+  while (Total < Len) {
+    const int64_t N = InStream->Read(P + Total, Len - Total);
+    if (N < 0) return Total > 0 ? Total : -1;
+    if (N == 0) break;  // the server closed the body early
+    Total += static_cast<int>(N);
+  }
+  return Total;
+}
+
+void TCGIStdEngine::StartHttpHeader() {
+  const std::string Software = UpperCase(GetServerSoftware());
+  // These servers write the status line themselves and refuse one from the program.
+  if (Software.find("NETSCAPE") != std::string::npos ||
+      Software.find("APACHE") != std::string::npos)
+    return;
+  PutLine("HTTP/1.0 200 OK");
+}
+
+bool TCGIStdEngine::ValidEngine() {
+  if (Platform::ModuleIsLibrary()) return false;
+  if (GetEnvVar("SERVER_SOFTWARE").empty() && !IsServerProcess) return false;
+  return !StartedByWinCgi();
+}
+
+void TCGIStdEngine::ExitRequest() {
+  THttpEngine::ExitRequest();
+  if (OutStream) OutStream->FlushBuffer();
+  if (!AutoTerminate) return;
+  OutStream.reset();
+  InStream.reset();
+  if (!FServerProcess) TerminateCgi();
+}
+
+}  // namespace Orvanta

@@ -1,0 +1,68 @@
+// The standard CGI engine: the web server starts the program once per request, with the
+// request in environment variables and the body on standard input; the response goes to
+// standard output.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "../../engine/HttpEng.hpp"
+#include "../../framework/Streams.hpp"
+
+namespace Orvanta {
+
+class TCGIStdEngine : public THttpEngine {
+ public:
+  explicit TCGIStdEngine(TComponent* AOwner);
+
+  // Makes an engine owned by AOwner with the given settings, makes it the process's standard
+  // engine, and, when the program was started by a web server as a standard CGI program,
+  // serves the request at once (and with AutoTerminate ends the process afterwards).
+  static TCGIStdEngine* CreateEngine(TComponent* AOwner, TFirstExecRequestEvent OnFirstExecRequest,
+                                     TExecRequestEvent OnExecRequest,
+                                     TLastExecRequestEvent OnLastExecRequest,
+                                     TRequestErrorEvent OnRequestError, bool AutoHttpHeader,
+                                     const std::string& AutoContentType, bool AutoReadInput,
+                                     int AutoReadLimit, const std::string& SessionName,
+                                     const std::string& TempDir, bool NoCache, bool BufferedOutput,
+                                     bool AutoTerminate, TCGIMode CGIMode, bool ServerProcess);
+
+  // End the process after the request (frees the forms, writes out the response, exit 0).
+  bool AutoTerminate = false;
+
+  // Serves one request. FileName names the request file when a persistent server serves it;
+  // a per-request process serves its own request directly.
+  void ProcessClientRequest(const std::string& FileName);
+
+  // The form data of the request: the query string of a request without a body, or the body
+  // when it is no longer than AutoReadLimit (multipart bodies become form data too).
+  std::string ReadStdin();
+  TStream* GetInStream();   // the request body
+  TStream* GetOutStream();  // the response
+
+  void InitRequest() override;
+  void ExitRequest() override;
+  void StartHttpHeader() override;  // no status line for Apache and Netscape servers
+  void Put(const std::string& S) override;
+  void PutBinary(const void* Buffer, int Len) override;
+  int ReadBinary(void* Buffer, int Len) override;
+  // By its spaced name: upper-cased, blanks to "_", "EXECUTABLE_PATH" read as "SCRIPT_NAME".
+  std::string ServerVar(const std::string& Name) override;
+  std::string FormVar(const std::string& Name, const std::string& Default = "") override;
+  std::unique_ptr<TStringList> FormVarNames() override;
+  bool ValidEngine() override;
+
+ private:
+  bool WritesThrough() const;  // output goes to the stream now, not to the buffer
+  bool FServerProcess = false;
+  bool FFirstRequest = true;
+};
+
+// True when this process is the persistent CGI server: started by hand outside a web server
+// (no arguments, no "SERVER_SOFTWARE") or with "START_SERVER" as first argument.
+bool CgiServerProcess();
+
+// The engine made by the last CreateEngine.
+TCGIStdEngine* CgiStdEngine();
+
+}  // namespace Orvanta

@@ -1,0 +1,72 @@
+// A CGI program for the tests. The path info chooses the engine's settings
+// ("/buffered", "/nocache", "/plain" for no automatic header); the form variable "action"
+// chooses what the handler does.
+#include <cstring>
+#include <string>
+
+#include "engine/HttpEng.hpp"
+#include "framework/Forms.hpp"
+#include "frontends/cgi/CgiSEng.hpp"
+
+using namespace Orvanta;
+
+namespace {
+void HandleRequest(TObject* Sender) {
+  auto* Engine = static_cast<THttpEngine*>(Sender);
+  const std::string Action = Engine->FormVar("action", "echo");
+  if (Action == "raise") {
+    Engine->PutLine("<P>before the failure</P>");
+    throw Exception("probe failure");
+  }
+  if (Action == "raise-first") throw Exception("failure before any output");
+  if (Action == "location") {
+    Engine->PutHttpHeader("Location", "/elsewhere");
+    Engine->TerminateHttpHeader();
+    return;
+  }
+  if (Action == "content-location") {
+    Engine->PutHttpHeader("Content-Location", "/elsewhere");
+    return;
+  }
+  if (Action == "empty") return;
+  if (Action == "text") {
+    Engine->Put("plain text first");
+    return;
+  }
+  if (Action == "header-body") {  // one header line, the blank line, a four-byte body
+    Engine->PutHttpHeader("X-Probe", "1");
+    Engine->TerminateHttpHeader();
+    Engine->Put("body");
+    return;
+  }
+  if (Action == "big") {  // many small writes
+    for (int I = 0; I < 5000; ++I) Engine->PutLine("<LI>line " + std::to_string(I));
+    return;
+  }
+  // echo: every form variable with its length, then a few server variables.
+  Engine->PutLine("<PRE>");
+  auto Names = Engine->FormVarNames();
+  for (int I = 0; I < Names->Count(); ++I) {
+    const std::string Value = Engine->FormVar(Names->Strings(I));
+    Engine->PutLine(Names->Strings(I) + "=" + EncodeSpecChar(Value) + " (" +
+                    std::to_string(Value.size()) + ")");
+  }
+  Engine->PutLine("method=" + Engine->GetRequestMethod());
+  Engine->PutLine("query-length=" + std::to_string(Engine->GetQueryString().size()));
+  Engine->PutLine("script=" + Engine->ServerVar("executable path"));
+  Engine->PutLine("</PRE>");
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Application->Initialize(argc, argv);
+  auto* Module = Application->CreateForm<TDataModule>();
+  const std::string Mode = GetEnvVar("PATH_INFO");
+  TCGIStdEngine::CreateEngine(Module, nullptr, HandleRequest, nullptr, nullptr,
+                              /*AutoHttpHeader=*/Mode != "/plain", "text/html",
+                              /*AutoReadInput=*/true, /*AutoReadLimit=*/10000, "", "",
+                              /*NoCache=*/Mode == "/nocache",
+                              /*BufferedOutput=*/Mode == "/buffered", /*AutoTerminate=*/true,
+                              NormalMode, false);
+  return 0;
+}

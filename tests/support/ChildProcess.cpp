@@ -1,0 +1,98 @@
+#include "ChildProcess.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace OrvantaTest {
+
+ChildResult RunChild(const std::string& Program, const std::vector<std::string>& Arguments,
+                     const std::map<std::string, std::string>& Environment,
+                     const std::string& Input, int TimeoutSeconds) {
+  ChildResult Result;
+  int In[2], Out[2];
+  if (pipe2(In, O_CLOEXEC) != 0 || pipe2(Out, O_CLOEXEC) != 0) return Result;
+  std::vector<std::string> Env;
+  for (const auto& [Name, Value] : Environment) Env.push_back(Name + "=" + Value);
+  std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
+  for (const auto& A : Arguments) Argv.push_back(const_cast<char*>(A.c_str()));
+  Argv.push_back(nullptr);
+  std::vector<char*> Envp;
+  for (auto& E : Env) Envp.push_back(E.data());
+  Envp.push_back(nullptr);
+
+  pid_t Pid = fork();
+  if (Pid == 0) {
+    dup2(In[0], 0);
+    dup2(Out[1], 1);
+    execve(Program.c_str(), Argv.data(), Envp.data());
+    _exit(127);
+  }
+  close(In[0]);
+  close(Out[1]);
+  signal(SIGPIPE, SIG_IGN);
+  // Feed the input and drain the output together, so that neither side blocks the other.
+  size_t Written = 0;
+  int InFd = In[1];
+  if (Input.empty()) {
+    close(InFd);
+    InFd = -1;
+  }
+  time_t Deadline = time(nullptr) + TimeoutSeconds;
+  bool OutOpen = true;
+  while (OutOpen && time(nullptr) < Deadline) {
+    pollfd Fds[2] = {{Out[0], POLLIN, 0}, {InFd, POLLOUT, 0}};
+    if (poll(Fds, InFd >= 0 ? 2 : 1, 200) < 0 && errno != EINTR) break;
+    if (Fds[0].revents != 0) {
+      char Chunk[65536];
+      ssize_t N = read(Out[0], Chunk, sizeof Chunk);
+      if (N > 0)
+        Result.Output.append(Chunk, static_cast<size_t>(N));
+      else if (N == 0 || errno != EINTR)
+        OutOpen = false;
+    }
+    if (InFd >= 0 && Fds[1].revents != 0) {
+      ssize_t N = write(InFd, Input.data() + Written, Input.size() - Written);
+      if (N > 0) Written += static_cast<size_t>(N);
+      if (N < 0 || Written == Input.size()) {
+        close(InFd);
+        InFd = -1;
+      }
+    }
+  }
+  if (InFd >= 0) close(InFd);
+  close(Out[0]);
+  if (OutOpen) kill(Pid, SIGKILL);
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  if (WIFEXITED(Status)) Result.ExitCode = WEXITSTATUS(Status);
+  return Result;
+}
+
+TempFolder::TempFolder() {
+  std::string Template = std::filesystem::temp_directory_path().string() + "/orvanta-test-XXXXXX";
+  if (mkdtemp(Template.data()) != nullptr) FPath = Template;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code Ignored;
+  if (!FPath.empty()) std::filesystem::remove_all(FPath, Ignored);
+}
+
+std::string ReadFileText(const std::string& Path) {
+  std::ifstream File(Path, std::ios::binary);
+  std::ostringstream Text;
+  Text << File.rdbuf();
+  return Text.str();
+}
+
+}  // namespace OrvantaTest

@@ -1,0 +1,36 @@
+// Runs a program as a child process with a crafted environment and standard input, and
+// collects its standard output and exit status: how a web server runs a CGI program.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace OrvantaTest {
+
+struct ChildResult {
+  std::string Output;
+  int ExitCode = -1;  // -1 when it did not exit normally (signal, timeout)
+};
+
+// Runs Program with Arguments (argv[0] is Program), exactly the variables of Environment,
+// Input on its standard input; gives up after TimeoutSeconds and kills it.
+ChildResult RunChild(const std::string& Program, const std::vector<std::string>& Arguments,
+                     const std::map<std::string, std::string>& Environment,
+                     const std::string& Input, int TimeoutSeconds = 20);
+
+// A fresh folder under the system's temporary folder, removed with its files by the destructor.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::string& Path() const { return FPath; }
+  std::string File(const std::string& Name) const { return FPath + "/" + Name; }
+
+ private:
+  std::string FPath;
+};
+
+std::string ReadFileText(const std::string& Path);  // empty when missing
+
+}  // namespace OrvantaTest
