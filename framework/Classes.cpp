@@ -39,7 +39,9 @@ TComponent::~TComponent() {
   if (FOwner != nullptr) FOwner->RemoveComponent(this);
 }
 
-void TComponent::SetName(const std::string& NewName) { FName = NewName; }
+void TComponent::SetName(const std::string& NewName) {
+  FName = NewName;
+}
 
 TComponent* TComponent::FindComponent(const std::string& AName) const {
   for (TComponent* C : FComponents)

@@ -18,7 +18,9 @@ namespace {
 constexpr int DaysBeforeOrigin = 693594;
 constexpr double MillisecondsPerDay = 86400000.0;
 
-bool IsLeapYear(int Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
+bool IsLeapYear(int Year) {
+  return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
+}
 
 int DaysInMonth(int Year, int Month) {
   static const int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -38,7 +40,8 @@ void Split(TDateTime D, long long& Days, long long& Milliseconds) {
 }
 
 TDateTime FromCalendar(const Platform::CalendarTime& C) {
-  return EncodeDate(C.Year, C.Month, C.Day) + EncodeTime(C.Hour, C.Minute, C.Second, C.Milliseconds);
+  return EncodeDate(C.Year, C.Month, C.Day) +
+         EncodeTime(C.Hour, C.Minute, C.Second, C.Milliseconds);
 }
 }  // namespace
 
@@ -104,8 +107,12 @@ double DateTimeToUnix(TDateTime D) {
   return Platform::UnixFromLocal(C);
 }
 
-TDateTime Now() { return UnixToDateTime(Platform::NowUnixSeconds()); }
-TDateTime Date() { return std::floor(Now()); }
+TDateTime Now() {
+  return UnixToDateTime(Platform::NowUnixSeconds());
+}
+TDateTime Date() {
+  return std::floor(Now());
+}
 TDateTime Time() {
   TDateTime D = Now();
   return D - std::floor(D);
@@ -143,20 +150,38 @@ std::string FormatDateTime(const std::string& Format, TDateTime D) {
       ++Run;
     switch (Lower) {
       case 'y':
-        if (Run >= 3) Number(Year, 4);
-        else Number(Year % 100, 2);
+        if (Run >= 3)
+          Number(Year, 4);
+        else
+          Number(Year % 100, 2);
         break;
       case 'm':
-        if (Run >= 3) Out += MonthNames[Month - 1];
-        else Number(Month, static_cast<int>(Run));
+        if (Run >= 3)
+          Out += MonthNames[Month - 1];
+        else
+          Number(Month, static_cast<int>(Run));
         break;
-      case 'd': Number(Day, Run >= 2 ? 2 : 1); break;
-      case 'h': Number(Hour, Run >= 2 ? 2 : 1); break;
-      case 'n': Number(Minute, Run >= 2 ? 2 : 1); break;
-      case 's': Number(Second, Run >= 2 ? 2 : 1); break;
-      case 'z': Number(Ms, Run >= 3 ? 3 : 1); break;
-      case '/': Out += DateSeparator; break;
-      case ':': Out += TimeSeparator; break;
+      case 'd':
+        Number(Day, Run >= 2 ? 2 : 1);
+        break;
+      case 'h':
+        Number(Hour, Run >= 2 ? 2 : 1);
+        break;
+      case 'n':
+        Number(Minute, Run >= 2 ? 2 : 1);
+        break;
+      case 's':
+        Number(Second, Run >= 2 ? 2 : 1);
+        break;
+      case 'z':
+        Number(Ms, Run >= 3 ? 3 : 1);
+        break;
+      case '/':
+        Out += DateSeparator;
+        break;
+      case ':':
+        Out += TimeSeparator;
+        break;
       case '"':
       case '\'': {
         size_t Close = Format.find(C, I + 1);
@@ -165,15 +190,23 @@ std::string FormatDateTime(const std::string& Format, TDateTime D) {
         Run = Close - I + 1;
         break;
       }
-      default: Out.append(Format, I, Run); break;
+      default:
+        Out.append(Format, I, Run);
+        break;
     }
     I += Run;
   }
   return Out;
 }
 
-std::string DateToStr(TDateTime D) { return FormatDateTime(ShortDateFormat, D); }
-std::string TimeToStr(TDateTime D) { return FormatDateTime(LongTimeFormat, D); }
-std::string DateTimeToStr(TDateTime D) { return DateToStr(D) + " " + TimeToStr(D); }
+std::string DateToStr(TDateTime D) {
+  return FormatDateTime(ShortDateFormat, D);
+}
+std::string TimeToStr(TDateTime D) {
+  return FormatDateTime(LongTimeFormat, D);
+}
+std::string DateTimeToStr(TDateTime D) {
+  return DateToStr(D) + " " + TimeToStr(D);
+}
 
 }  // namespace Orvanta

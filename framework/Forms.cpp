@@ -56,7 +56,9 @@ std::string TApplication::ParamStr(int Index) const {
   return Args[static_cast<size_t>(Index)];
 }
 
-void TApplication::ProcessMessages() { Platform::ProcessMessages(); }
+void TApplication::ProcessMessages() {
+  Platform::ProcessMessages();
+}
 
 void TApplication::Run() {
   if (ShowMainForm)
@@ -71,7 +73,9 @@ void TApplication::Terminate() {
   Platform::PostQuitMessage(0);
 }
 
-bool TApplication::Terminated() const { return FTerminated || Platform::QuitReceived(); }
+bool TApplication::Terminated() const {
+  return FTerminated || Platform::QuitReceived();
+}
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation != TOperation::opRemove) return;

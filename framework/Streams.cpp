@@ -20,7 +20,9 @@ int64_t TStream::Size() {
   return End;
 }
 
-void TStream::SetSize(int64_t) { throw Exception("Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+  throw Exception("Stream size cannot be changed");
+}
 
 void TStream::ReadBuffer(void* Buffer, int64_t Count) {
   char* P = static_cast<char*>(Buffer);
@@ -62,9 +64,15 @@ int64_t TCustomMemoryStream::Read(void* Buffer, int64_t Count) {
 
 int64_t TCustomMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   switch (Origin) {
-    case soBeginning: FPosition = Offset; break;
-    case soCurrent: FPosition += Offset; break;
-    case soEnd: FPosition = FSize + Offset; break;
+    case soBeginning:
+      FPosition = Offset;
+      break;
+    case soCurrent:
+      FPosition += Offset;
+      break;
+    case soEnd:
+      FPosition = FSize + Offset;
+      break;
   }
   if (FPosition < 0) FPosition = 0;
   return FPosition;
@@ -124,7 +132,9 @@ void TMemoryStream::LoadFromFile(const std::string& FileName) {
   LoadFromStream(Stream);
 }
 
-THandleStream::~THandleStream() { FlushBuffer(); }
+THandleStream::~THandleStream() {
+  FlushBuffer();
+}
 
 int64_t THandleStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
@@ -187,14 +197,19 @@ TFileStream::TFileStream(const std::string& AFileName, unsigned Mode)
     if (Share == 0) Share = fmShareExclusive;
   } else {
     switch (Mode & 0x0F) {
-      case fmOpenWrite: Flags = O_WRONLY; break;
-      case fmOpenReadWrite: Flags = O_RDWR; break;
-      default: Flags = O_RDONLY; break;
+      case fmOpenWrite:
+        Flags = O_WRONLY;
+        break;
+      case fmOpenReadWrite:
+        Flags = O_RDWR;
+        break;
+      default:
+        Flags = O_RDONLY;
+        break;
     }
   }
   FHandle = Platform::OpenFile(AFileName, Flags);
-  if (FHandle < 0)
-    throw EFOpenError("Cannot open file " + AFileName + ". " + strerror(errno));
+  if (FHandle < 0) throw EFOpenError("Cannot open file " + AFileName + ". " + strerror(errno));
   bool Locked = true;
   if (Share == fmShareExclusive || Share == fmShareDenyRead)
     Locked = Platform::TryLockFile(FHandle, true);

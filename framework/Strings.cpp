@@ -195,7 +195,8 @@ int TStringList::Add(const std::string& S) {
   int Index = 0;
   if (Find(S, Index)) {
     if (Duplicates == TDuplicates::dupIgnore) return Index;
-    if (Duplicates == TDuplicates::dupError) throw Exception("String list does not allow duplicates");
+    if (Duplicates == TDuplicates::dupError)
+      throw Exception("String list does not allow duplicates");
   }
   FItems.insert(FItems.begin() + Index, Item{S, nullptr});
   return Index;

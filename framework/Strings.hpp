@@ -30,8 +30,8 @@ class TStrings : public TPersistent {
   virtual int IndexOf(const std::string& S) const;
   // Lines "name=value": position of the first line whose name is Name, ignoring case; -1.
   int IndexOfName(const std::string& Name) const;
-  std::string Names(int Index) const;           // the part before the first "="
-  std::string ValueFromIndex(int Index) const;  // the part after the first "="
+  std::string Names(int Index) const;                 // the part before the first "="
+  std::string ValueFromIndex(int Index) const;        // the part after the first "="
   std::string Values(const std::string& Name) const;  // empty when there is no such line
   // Sets the value of line Name, adding the line when missing; an empty value deletes it.
   void SetValue(const std::string& Name, const std::string& Value);

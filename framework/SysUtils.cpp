@@ -7,7 +7,9 @@
 
 namespace Orvanta {
 
-void Abort() { throw EAbort(); }
+void Abort() {
+  throw EAbort();
+}
 
 bool TryStrToInt(const std::string& S, int& Value) {
   size_t I = 0, N = S.size();
@@ -28,10 +30,14 @@ bool TryStrToInt(const std::string& S, int& Value) {
   for (; I < N; ++I) {
     int Digit;
     char C = S[I];
-    if (C >= '0' && C <= '9') Digit = C - '0';
-    else if (Base == 16 && C >= 'a' && C <= 'f') Digit = C - 'a' + 10;
-    else if (Base == 16 && C >= 'A' && C <= 'F') Digit = C - 'A' + 10;
-    else return false;
+    if (C >= '0' && C <= '9')
+      Digit = C - '0';
+    else if (Base == 16 && C >= 'a' && C <= 'f')
+      Digit = C - 'a' + 10;
+    else if (Base == 16 && C >= 'A' && C <= 'F')
+      Digit = C - 'A' + 10;
+    else
+      return false;
     Result = Result * Base + Digit;
     if (Result > static_cast<int64_t>(INT_MAX) + 1) return false;
   }
@@ -52,7 +58,9 @@ int StrToIntDef(const std::string& S, int Default) {
   return TryStrToInt(S, Value) ? Value : Default;
 }
 
-std::string IntToStr(int64_t Value) { return std::to_string(Value); }
+std::string IntToStr(int64_t Value) {
+  return std::to_string(Value);
+}
 
 std::string IntToHex(uint64_t Value, int Digits) {
   static const char Hex[] = "0123456789ABCDEF";
@@ -98,7 +106,9 @@ std::string TrimRight(const std::string& S) {
   return S.substr(0, N);
 }
 
-std::string Trim(const std::string& S) { return TrimLeft(TrimRight(S)); }
+std::string Trim(const std::string& S) {
+  return TrimLeft(TrimRight(S));
+}
 
 namespace {
 size_t LastDelimiter(const std::string& FileName) {
@@ -133,7 +143,9 @@ std::string IncludeTrailingPathDelimiter(const std::string& Path) {
   return Path + "/";
 }
 
-bool IsAbsolutePath(const std::string& Path) { return !Path.empty() && Path[0] == '/'; }
+bool IsAbsolutePath(const std::string& Path) {
+  return !Path.empty() && Path[0] == '/';
+}
 
 namespace {
 constexpr int ErrorFileNotFound = 2;
@@ -165,8 +177,12 @@ int FindFirst(const std::string& Path, int Attr, TSearchRec& F) {
   return NextMatch(F);
 }
 
-int FindNext(TSearchRec& F) { return NextMatch(F); }
+int FindNext(TSearchRec& F) {
+  return NextMatch(F);
+}
 
-void FindClose(TSearchRec& F) { F.Pending.clear(); }
+void FindClose(TSearchRec& F) {
+  F.Pending.clear();
+}
 
 }  // namespace Orvanta

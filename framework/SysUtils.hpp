@@ -78,7 +78,7 @@ struct TSearchRec {
   std::string Name;  // file-name part
   int64_t Size = 0;
   int Attr = 0;
-  TDateTime Time = 0;  // modification date
+  TDateTime Time = 0;                // modification date
   std::vector<std::string> Pending;  // matches not yet returned
   std::string Folder;
   int Wanted = 0;

@@ -39,7 +39,8 @@ bool GetEnvironment(const std::string& Name, std::string& Value) {
 
 std::vector<std::string> EnvironmentStrings() {
   std::vector<std::string> List;
-  for (char** Entry = environ; Entry != nullptr && *Entry != nullptr; ++Entry) List.emplace_back(*Entry);
+  for (char** Entry = environ; Entry != nullptr && *Entry != nullptr; ++Entry)
+    List.emplace_back(*Entry);
   return List;
 }
 
@@ -75,8 +76,12 @@ std::string ModuleFileName() {
   return std::string(Path, static_cast<size_t>(N));
 }
 
-bool ModuleIsLibrary() { return LibraryAddress.load() != nullptr; }
+bool ModuleIsLibrary() {
+  return LibraryAddress.load() != nullptr;
+}
 
-void MarkModuleAsLibrary(const void* AddressInModule) { LibraryAddress.store(AddressInModule); }
+void MarkModuleAsLibrary(const void* AddressInModule) {
+  LibraryAddress.store(AddressInModule);
+}
 
 }  // namespace Orvanta::Platform

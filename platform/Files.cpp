@@ -27,7 +27,9 @@ bool CreateDirectory(const std::string& Path) {
   return errno == EEXIST && DirectoryExists(Path);
 }
 
-bool DeleteFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0; }
+bool DeleteFile(const std::string& Path) {
+  return ::unlink(Path.c_str()) == 0;
+}
 
 bool GetFileTime(const std::string& Path, double& UnixSeconds) {
   struct stat St;

@@ -8,13 +8,16 @@
 namespace Orvanta::Platform {
 
 void SleepMilliseconds(unsigned Milliseconds) {
-  struct timespec Wait{static_cast<time_t>(Milliseconds / 1000),
-                       static_cast<long>(Milliseconds % 1000) * 1000000L};
+  struct timespec Wait {
+    static_cast<time_t>(Milliseconds / 1000), static_cast<long>(Milliseconds % 1000) * 1000000L
+  };
   while (::nanosleep(&Wait, &Wait) != 0 && errno == EINTR) {
   }
 }
 
-void ExitProcessNow(int Code) { ::_exit(Code); }
+void ExitProcessNow(int Code) {
+  ::_exit(Code);
+}
 
 void OsRandomBytes(void* Buffer, size_t Length) {
   unsigned char* P = static_cast<unsigned char*>(Buffer);
@@ -26,7 +29,8 @@ void OsRandomBytes(void* Buffer, size_t Length) {
       // caller never gets uninitialised bytes.
       struct timespec Ts;
       ::clock_gettime(CLOCK_MONOTONIC, &Ts);
-      unsigned long Mix = static_cast<unsigned long>(Ts.tv_nsec) ^ static_cast<unsigned long>(::getpid());
+      unsigned long Mix =
+          static_cast<unsigned long>(Ts.tv_nsec) ^ static_cast<unsigned long>(::getpid());
       for (size_t I = 0; I < Length; ++I) {
         Mix = Mix * 6364136223846793005UL + 1442695040888963407UL;
         P[I] = static_cast<unsigned char>(Mix >> 56);

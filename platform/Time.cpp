@@ -37,20 +37,20 @@ double MonotonicSeconds() {
 
 CalendarTime LocalCalendar(double UnixSeconds) {
   time_t Whole = static_cast<time_t>(std::floor(UnixSeconds));
-  struct tm Tm{};
+  struct tm Tm {};
   ::localtime_r(&Whole, &Tm);
   return FromTm(Tm, UnixSeconds);
 }
 
 CalendarTime UtcCalendar(double UnixSeconds) {
   time_t Whole = static_cast<time_t>(std::floor(UnixSeconds));
-  struct tm Tm{};
+  struct tm Tm {};
   ::gmtime_r(&Whole, &Tm);
   return FromTm(Tm, UnixSeconds);
 }
 
 double UnixFromLocal(const CalendarTime& Local) {
-  struct tm Tm{};
+  struct tm Tm {};
   Tm.tm_year = Local.Year - 1900;
   Tm.tm_mon = Local.Month - 1;
   Tm.tm_mday = Local.Day;

@@ -11,8 +11,8 @@ struct CalendarTime {
   int DayOfWeek = 0;  // 0 = Sunday
 };
 
-double NowUnixSeconds();       // wall clock, with fraction
-double MonotonicSeconds();     // for intervals and timers
+double NowUnixSeconds();    // wall clock, with fraction
+double MonotonicSeconds();  // for intervals and timers
 CalendarTime LocalCalendar(double UnixSeconds);
 CalendarTime UtcCalendar(double UnixSeconds);
 // The instant whose local calendar fields are Local (daylight saving decided by the zone
