@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds Orvanta, installs it into out/prefix, builds the example applications against the
+# installed package, and serves them with lighttpd on 127.0.0.1 until interrupted.
+# Usage: scripts/serve-examples.sh [PORT]   (default 8080)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+port=${1:-8080}
+
+scripts/install-deps.sh
+cmake -S . -B out/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=OFF \
+  -DORVANTA_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$top/out/prefix"
+cmake --build out/build
+cmake --install out/build >/dev/null
+cmake -S examples -B out/examples -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$top/out/prefix"
+cmake --build out/examples
+
+site="$top/out/site"
+rm -rf "$site"
+mkdir -p "$site/cgi-bin" "$site/logs"
+for program in form_echo buffered_report; do
+  cp "out/examples/$program" "$site/cgi-bin/$program"
+done
+cat >"$site/index.html" <<HTML
+<HTML><HEAD><TITLE>Orvanta examples</TITLE></HEAD><BODY>
+<H1>Orvanta examples</H1>
+<UL>
+<LI><A HREF="/cgi-bin/form_echo">A form that posts back to itself</A>
+<LI><A HREF="/cgi-bin/buffered_report">A buffered page with its content length</A>
+</UL></BODY></HTML>
+HTML
+cat >"$site/lighttpd.conf" <<CONF
+server.document-root = "$site"
+server.bind = "127.0.0.1"
+server.port = $port
+server.modules = ( "mod_cgi", "mod_setenv" )
+server.errorlog = "$site/logs/error.log"
+index-file.names = ( "index.html" )
+mimetype.assign = ( ".html" => "text/html" )
+\$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ( "" => "" ) }
+setenv.add-environment = ( "CGI_LOG_DIR" => "$site/logs" )
+CONF
+echo "Orvanta examples: http://127.0.0.1:$port/  (logs in $site/logs; Ctrl-C stops)"
+exec lighttpd -D -f "$site/lighttpd.conf"
