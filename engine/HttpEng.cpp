@@ -319,7 +319,10 @@ void THttpEngine::PutHttpHeader(const std::string& Name, const std::string& Valu
   Put(Name + ":" + Value + CRLF);
 }
 
+// The blank line completes the header, also one the request wrote itself: no automatic
+// header may follow it into the body.
 void THttpEngine::TerminateHttpHeader() {
+  HeaderWritten = 1;
   PutLine("");
 }
 

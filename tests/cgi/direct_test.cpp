@@ -48,7 +48,7 @@ TEST_F(DirectCgi, StatusLineDependsOnServerSoftware) {
 TEST_F(DirectCgi, LocationFirstSuppressesStatusLineButContentLocationDoesNot) {
   auto E = Env();
   E["QUERY_STRING"] = "action=location";
-  EXPECT_EQ(Run(E).Output, "Location:/elsewhere\r\n\r\ncontent-type:text/html\r\n\r\n");
+  EXPECT_EQ(Run(E).Output, "Location:/elsewhere\r\n\r\n");
   E["QUERY_STRING"] = "action=content-location";
   EXPECT_EQ(Run(E).Output.rfind("HTTP/1.0 200 OK\r\nContent-Location:/elsewhere\r\n", 0), 0u);
 }

@@ -104,3 +104,10 @@ TEST_F(BehindLighttpd, NoCacheAddsTheFourHeaders) {
   HttpResponse Plain = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=echo");
   EXPECT_EQ(Plain.Headers.count("pragma"), 0u);
 }
+
+TEST_F(BehindLighttpd, LocationHeaderFirstIsARedirect) {
+  HttpResponse R = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=location");
+  ASSERT_TRUE(R.Received);
+  EXPECT_EQ(R.Status, 302);
+  EXPECT_EQ(R.Headers["location"], "/elsewhere");
+}
