@@ -15,7 +15,7 @@ TCGIStdEngine* StdEngine = nullptr;
 // Per-thread request state of this front end.
 thread_local std::string RequestFileName;
 thread_local std::unique_ptr<THandleStream> OutStream;
-thread_local std::unique_ptr<THandleStream> InStream;
+thread_local std::unique_ptr<TStream> InStream;
 // The request's "NAME=value" lines when a persistent server serves it; null when the
 // variables are this process's own environment.
 thread_local std::unique_ptr<TStringList> ServerEnvironment;
@@ -140,6 +140,12 @@ TStream* TCGIStdEngine::GetInStream() {
 }
 TStream* TCGIStdEngine::GetOutStream() {
   return OutStream.get();
+}
+
+void TCGIStdEngine::SetRequestStreams(std::unique_ptr<TStream> In,
+                                      std::unique_ptr<THandleStream> Out) {
+  InStream = std::move(In);
+  OutStream = std::move(Out);
 }
 
 std::string TCGIStdEngine::ServerVar(const std::string& Name) {

@@ -39,6 +39,9 @@ class TCGIStdEngine : public THttpEngine {
   std::string ReadStdin();
   TStream* GetInStream();   // the request body
   TStream* GetOutStream();  // the response
+  // Binds the calling thread's request to other streams than the standard ones: the
+  // persistent server's request and response files, or a test's own. Either may be null.
+  void SetRequestStreams(std::unique_ptr<TStream> In, std::unique_ptr<THandleStream> Out);
 
   void InitRequest() override;
   void ExitRequest() override;
