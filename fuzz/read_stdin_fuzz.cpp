@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static TCGIStdEngine* Engine = [] {
     setenv("SERVER_SOFTWARE", "fuzz", 1);
     setenv("QUERY_STRING", "q=1", 1);
+    // Refused lengths are logged; keep those lines out of the source tree.
+    static char LogDir[] = "/tmp/orvanta-fuzz-log-XXXXXX";
+    if (mkdtemp(LogDir) != nullptr) setenv("CGI_LOG_DIR", LogDir, 1);
     return new TCGIStdEngine(nullptr);
   }();
   std::string Rest(reinterpret_cast<const char*>(Data), Size);
