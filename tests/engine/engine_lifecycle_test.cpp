@@ -1,0 +1,221 @@
+// The request lifecycle of the abstract engine, through a small engine that keeps its
+// output in memory.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "engine/HttpEng.hpp"
+#include "framework/Forms.hpp"
+#include "support/ChildProcess.hpp"
+
+using namespace Orvanta;
+
+namespace {
+class TMemoryEngine : public THttpEngine {
+ public:
+  using THttpEngine::THttpEngine;
+  std::map<std::string, std::string> Variables;  // by spaced name
+  std::string Output;
+  bool Valid = true;
+
+  void InitRequest() override {
+    if (OnFirstExecRequest) OnFirstExecRequest(this);
+    if (OnExecRequest) OnExecRequest(this);
+    if (OnLastExecRequest) OnLastExecRequest(this);
+  }
+  void Put(const std::string& S) override {
+    THttpEngine::Put(S);
+    if (!BufferedOutput || IsFlashing()) Output += S;
+  }
+  void PutBinary(const void* Buffer, int Len) override {
+    THttpEngine::PutBinary(Buffer, Len);
+    if (!BufferedOutput || IsFlashing()) Output.append(static_cast<const char*>(Buffer), Len);
+  }
+  std::string ServerVar(const std::string& Name) override {
+    auto It = Variables.find(Name);
+    return It == Variables.end() ? std::string() : It->second;
+  }
+  std::string FormVar(const std::string& Name, const std::string& Default) override {
+    return URLParseString(Name, Variables["QUERY STRING"], Default);
+  }
+  std::unique_ptr<TStringList> FormVarNames() override {
+    return GetFormVarNames(Variables["QUERY STRING"]);
+  }
+  bool ValidEngine() override { return Valid; }
+};
+
+class EngineLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("CGI_LOG_DIR", Logs.Path().c_str(), 1); }
+  void TearDown() override { unsetenv("CGI_LOG_DIR"); }
+  std::string LogText() {
+    TSearchRec F;
+    std::string Text;
+    if (FindFirst(Logs.Path() + "/*.Log", faAnyFile, F) == 0)
+      Text = OrvantaTest::ReadFileText(Logs.Path() + "/" + F.Name);
+    FindClose(F);
+    return Text;
+  }
+  OrvantaTest::TempFolder Logs;
+  TMemoryEngine Engine{nullptr};
+};
+}  // namespace
+
+TEST_F(EngineLifecycle, EventsRunInOrderAndTheHeaderCompletesAnEmptyAnswer) {
+  std::string Order;
+  Engine.OnFirstExecRequest = [&](TObject*) { Order += "first,"; };
+  Engine.OnExecRequest = [&](TObject* Sender) {
+    Order += "exec,";
+    EXPECT_EQ(Sender, &Engine);
+    EXPECT_EQ(CurrentHttpEngine(), &Engine);
+  };
+  Engine.OnLastExecRequest = [&](TObject*) { Order += "last"; };
+  Engine.ExecuteRequest();
+  EXPECT_EQ(Order, "first,exec,last");
+  EXPECT_EQ(Engine.Output, "HTTP/1.0 200 OK\r\ncontent-type:text/html\r\n\r\n");
+}
+
+TEST_F(EngineLifecycle, RequestErrorGoesToTheHandlerOrToOneLogLine) {
+  Engine.OnExecRequest = [](TObject*) { throw EConvertError("bad number"); };
+  std::string Seen;
+  Engine.OnRequestError = [&](TObject* Sender, Exception& Error) {
+    EXPECT_EQ(Sender, &Engine);
+    EXPECT_NE(dynamic_cast<EConvertError*>(&Error), nullptr);
+    Seen = Error.Message;
+  };
+  Engine.ExecuteRequest();
+  EXPECT_EQ(Seen, "bad number");
+  EXPECT_EQ(LogText(), "");
+
+  Engine.OnRequestError = nullptr;
+  Engine.OnExecRequest = [](TObject*) { throw std::runtime_error("not ours"); };
+  Engine.ExecuteRequest();
+  const std::string Log = LogText();
+  EXPECT_NE(Log.find(" : Unhandled exception : not ours\r\n"), std::string::npos) << Log;
+  EXPECT_EQ(std::count(Log.begin(), Log.end(), '\n'), 1);
+}
+
+TEST_F(EngineLifecycle, BufferedOutputSendsHeaderLengthAndBody) {
+  Engine.BufferedOutput = true;
+  Engine.NoCache = true;
+  Engine.OnExecRequest = [](TObject* Sender) {
+    auto* E = static_cast<THttpEngine*>(Sender);
+    E->Put("<B>");
+    E->PutBinary("x\0y", 3);
+    E->OnExecRequest = nullptr;
+  };
+  Engine.ExecuteRequest();
+  const std::string& Out = Engine.Output;
+  size_t Blank = Out.find("\r\n\r\n");
+  ASSERT_NE(Blank, std::string::npos);
+  EXPECT_EQ(Out.substr(Blank + 4), std::string("<B>x\0y", 6));
+  EXPECT_NE(Out.find("\r\ncontent-length:6\r\n"), std::string::npos);
+  for (const char* Header :
+       {"Pragma:no-cache", "Cache-Control:no-cache", "Expires:", "Document Expires:"})
+    EXPECT_NE(Out.find(Header), std::string::npos) << Header;
+}
+
+TEST_F(EngineLifecycle, WithoutAutomaticHeaderTheBufferGoesOutAsWritten) {
+  Engine.BufferedOutput = true;
+  Engine.AutoHttpHeader = false;
+  Engine.OnExecRequest = [](TObject* Sender) { static_cast<THttpEngine*>(Sender)->Put("<P>"); };
+  Engine.ExecuteRequest();
+  EXPECT_EQ(Engine.Output, "<P>");
+}
+
+TEST_F(EngineLifecycle, ServerVariableGettersFallBackInOrder) {
+  Engine.Variables = {{"REQUEST PROTOCOL", "HTTP/1.1"},  {"DOCUMENT ROOT", "/srv"},
+                      {"EXECUTABLE PATH", "/cgi-bin/x"}, {"REMOTE ADDRESS", "10.0.0.1"},
+                      {"USER AGENT", "probe"},           {"REFERER", "r"},
+                      {"SERVER PORT SECURE", "1"},       {"CONTENT LENGTH", "42"},
+                      {"QUERY STRING", NotAvailable}};
+  EXPECT_EQ(Engine.GetServerProtocol(), "HTTP/1.1");
+  EXPECT_EQ(Engine.GetPathTranslated(), "/srv");
+  EXPECT_EQ(Engine.GetScriptName(), "/cgi-bin/x");
+  EXPECT_EQ(Engine.GetURL(), "/cgi-bin/x");
+  EXPECT_EQ(Engine.GetRemoteAddr(), "10.0.0.1");
+  EXPECT_EQ(Engine.GetUserAgent(), "probe");
+  EXPECT_EQ(Engine.GetHttpReferer(), "r");
+  EXPECT_TRUE(Engine.GetServerPortSecure());
+  EXPECT_EQ(Engine.GetContentLength(), 42);
+  EXPECT_EQ(Engine.GetQueryString(), "");
+  Engine.Variables["CONTENT LENGTH"] = "";
+  EXPECT_THROW(Engine.GetContentLength(), EConvertError);
+}
+
+TEST_F(EngineLifecycle, OneEngineServesConcurrentRequestsWithPerThreadState) {
+  // Output of each thread is kept apart by thread; the header flags must be per thread too,
+  // or one thread's header would suppress the other's.
+  class TThreadedEngine : public TMemoryEngine {
+   public:
+    using TMemoryEngine::TMemoryEngine;
+    std::mutex Lock;
+    std::map<std::thread::id, std::string> ByThread;
+    void Put(const std::string& S) override {
+      THttpEngine::Put(S);
+      std::lock_guard<std::mutex> Guard(Lock);
+      ByThread[std::this_thread::get_id()] += S;
+    }
+  } Shared(nullptr);
+  Shared.OnExecRequest = [&Shared](TObject* Sender) {
+    EXPECT_EQ(CurrentHttpEngine(), &Shared);
+    for (int I = 0; I < 50; ++I) {
+      static_cast<THttpEngine*>(Sender)->PutLine("<P>line");
+      std::this_thread::yield();
+    }
+  };
+  std::thread A([&] { Shared.ExecuteRequest(); }), B([&] { Shared.ExecuteRequest(); });
+  A.join();
+  B.join();
+  std::string Lines;
+  for (int I = 0; I < 50; ++I) Lines += "<P>line\r\n";
+  ASSERT_EQ(Shared.ByThread.size(), 2u);
+  for (const auto& [Id, Text] : Shared.ByThread)
+    EXPECT_EQ(Text, "HTTP/1.0 200 OK\r\ncontent-type:text/html\r\n\r\n" + Lines);
+}
+
+TEST_F(EngineLifecycle, LoadedHidesTheFormAndBecomesCurrent) {
+  TForm Form(nullptr);
+  Form.Show();
+  auto* OnForm = new TMemoryEngine(&Form);
+  SetCurrentHttpEngine(nullptr);
+  OnForm->Loaded();
+  EXPECT_FALSE(Form.Visible());
+  EXPECT_EQ(Form.WindowState, TWindowState::wsMinimized);
+  EXPECT_EQ(CurrentHttpEngine(), OnForm);
+  EXPECT_FALSE(Application->ShowMainForm);
+
+  OnForm->Valid = false;
+  SetCurrentHttpEngine(nullptr);
+  OnForm->Loaded();
+  EXPECT_EQ(CurrentHttpEngine(), nullptr);
+}
+
+TEST_F(EngineLifecycle, CriticalSectionsAreRecursiveAndExclusive) {
+  void* P = Engine.CriticalCreate();
+  Engine.CriticalEnter(P);
+  Engine.CriticalEnter(P);  // the owner may enter again
+  std::atomic<bool> Entered{false};
+  std::thread Other([&] {
+    Engine.CriticalEnter(P);
+    Entered = true;
+    Engine.CriticalExit(P);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Entered);  // held twice, released once: still held
+  Engine.CriticalExit(P);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(Entered);
+  Engine.CriticalExit(P);
+  Other.join();
+  EXPECT_TRUE(Entered);
+  Engine.CriticalTerminate(P);
+  Engine.CriticalEnter(nullptr);  // null is ignored
+  Engine.CriticalTerminate(nullptr);
+}
