@@ -98,15 +98,12 @@ void AppendNumber(std::string& Out, int Value, size_t Width) {
 }  // namespace
 
 // The lookup takes each pair's name up to its first "=" and its value up to the next "&".
-// A pair without "=" (as in "a&b=2") is skipped, so b is found there. The older scan searched
-// for the next "=" from the start of such a pair and so read "a&b" as one name, hiding the
-// pair after it; GetFormVarNames always skipped it and listed b, and a lookup now agrees with
-// the list.
+// A pair without "=" (as in "a&b=2") names nothing and is skipped, so b is found there, just
+// as GetFormVarNames lists it.
 //
-// Several occurrences of the name give their values in order, joined by CR LF. The older scan
-// collected them recursively with the NotAvailable marker as the default of the inner call, so
-// a later occurrence whose value was the marker text itself counted as absent; trailing values
-// equal to the marker are dropped the same way here (never the first one).
+// Several occurrences of the name give their values in order, joined by CR LF. A later value
+// that is the NotAvailable marker text itself counts as absent and is dropped from the end
+// (the first value is always kept), so the marker never reaches the application.
 std::string URLParseString(const std::string& Name, const std::string& Data,
                            const std::string& Default) {
   const std::string Key = Trim(UpperCase(Name));
