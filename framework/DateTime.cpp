@@ -14,7 +14,8 @@ char DateSeparator = '-';
 char TimeSeparator = ':';
 
 namespace {
-// Days from 1 January 0001 to 30 December 1899 (the day-count origin), proleptic Gregorian.
+// Number of 30 December 1899 (the day-count origin) when 1 January 0001 is day 1, proleptic
+// Gregorian.
 constexpr int DaysBeforeOrigin = 693594;
 constexpr double MillisecondsPerDay = 86400000.0;
 
@@ -50,7 +51,7 @@ TDateTime EncodeDate(int Year, int Month, int Day) {
   long long Days = 365LL * Y + Y / 4 - Y / 100 + Y / 400;
   for (int M = 1; M < Month; ++M) Days += DaysInMonth(Year, M);
   Days += Day;
-  return static_cast<double>(Days - DaysBeforeOrigin - 1);
+  return static_cast<double>(Days - DaysBeforeOrigin);
 }
 
 TDateTime EncodeTime(int Hour, int Minute, int Second, int Milliseconds) {
@@ -60,7 +61,7 @@ TDateTime EncodeTime(int Hour, int Minute, int Second, int Milliseconds) {
 void DecodeDate(TDateTime D, int& Year, int& Month, int& Day) {
   long long Days, Ms;
   Split(D, Days, Ms);
-  long long N = Days + DaysBeforeOrigin;  // days since 1 January 0001, 0-based
+  long long N = Days + DaysBeforeOrigin - 1;  // days since 1 January 0001, 0-based
   long long Y400 = N / 146097;
   N %= 146097;
   long long Y100 = std::min(N / 36524, 3LL);

@@ -17,7 +17,10 @@ CalendarTime FromTm(const struct tm& Tm, double UnixSeconds) {
   C.Second = Tm.tm_sec;
   C.DayOfWeek = Tm.tm_wday;
   double Fraction = UnixSeconds - std::floor(UnixSeconds);
-  C.Milliseconds = static_cast<int>(Fraction * 1000.0);
+  // A double of today's Unix seconds carries about 0.2 us of noise, enough to turn 123 ms into
+  // 122.9999 ms; a microsecond of slack keeps whole milliseconds (file dates set from a
+  // TDateTime) whole when read back.
+  C.Milliseconds = static_cast<int>(Fraction * 1000.0 + 0.001);
   if (C.Milliseconds > 999) C.Milliseconds = 999;
   return C;
 }
