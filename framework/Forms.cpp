@@ -64,6 +64,9 @@ void TApplication::Run() {
   if (ShowMainForm)
     if (auto* Form = dynamic_cast<TForm*>(FMainForm)) Form->Show();
   if (FTerminated) return;
+  // SIGTERM, SIGINT and SIGHUP end the loop like a quit message, so a server started by hand
+  // stops cleanly.
+  Platform::InstallQuitSignalHandlers();
   Platform::RunMessageLoop();
   FTerminated = true;
 }
