@@ -46,5 +46,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrvantaConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/OrvantaConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Orvanta)
 
+# The pkg-config file finds the prefix from its own place, so an installed tree can move
+# (cmake --install --prefix DIR as well).
+file(RELATIVE_PATH ORVANTA_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(cmake/orvanta.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orvanta.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvanta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -22,6 +22,7 @@
 #include "engine/RequestState.hpp"
 #include "framework/Forms.hpp"
 #include "platform/Environment.hpp"
+#include "support/ChildProcess.hpp"
 
 extern char** environ;
 
@@ -30,23 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string Pattern = (fs::temp_directory_path() / "orvanta-test-XXXXXX").string();
-    if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = Pattern;
-  }
-  ~TempFolder() {
-    std::error_code Ignored;
-    fs::remove_all(FPath, Ignored);
-  }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using OrvantaTest::TempFolder;
 
 // Sets an environment variable (or unsets it, for nullopt) and restores it afterwards.
 class ScopedEnv {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "TempFolder.hpp"
+#include "support/ChildProcess.hpp"
 
 using namespace Orvanta;
 
@@ -101,7 +101,7 @@ TEST(TDateTime, FormatDateTimePatterns) {
 }
 
 TEST(TDateTime, FileDatesRoundTrip) {
-  OrvantaTest::ScratchFolder Folder;
+  OrvantaTest::TempFolder Folder;
   std::string Name = Folder.Write("dated.txt", "x");
   for (TDateTime D : {EncodeDate(2021, 6, 15) + EncodeTime(13, 45, 30, 123),
                       EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999),

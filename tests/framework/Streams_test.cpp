@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "TempFolder.hpp"
 #include "framework/SysUtils.hpp"
+#include "support/ChildProcess.hpp"
 
 using namespace Orvanta;
 
@@ -56,7 +56,7 @@ TEST(TMemoryStream, GrowsSeeksAndReads) {
 
 class FileStreams : public ::testing::Test {
  protected:
-  OrvantaTest::ScratchFolder Folder;
+  OrvantaTest::TempFolder Folder;
 };
 
 TEST_F(FileStreams, CreateWritesAndOpenReads) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.hpp"
+#include "support/ChildProcess.hpp"
 
 using namespace Orvanta;
 
@@ -115,7 +115,7 @@ class FindFiles : public ::testing::Test {
     std::sort(Names.begin(), Names.end());
     return Names;
   }
-  OrvantaTest::ScratchFolder Folder;
+  OrvantaTest::TempFolder Folder;
 };
 
 TEST_F(FindFiles, MatchesWildcardsIgnoringCase) {

@@ -8,14 +8,16 @@ source_dir=$1
 build_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Runs a command quietly, showing its output only when it fails.
+quiet() { "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log"; echo "failed: $*"; exit 1; }; }
 
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+quiet cmake --install "$build_dir" --prefix "$work/prefix"
 test -f "$work/prefix/include/orvanta/Orvanta.hpp"
 test -f "$work/prefix/include/orvanta/CgiSEng.hpp"
 
-cmake -S "$source_dir/examples" -B "$work/examples" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/examples" >/dev/null
+quiet cmake -S "$source_dir/examples" -B "$work/examples" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$work/prefix"
+quiet cmake --build "$work/examples"
 
 cat >"$work/hello.cpp" <<'CPP'
 #include <orvanta/Orvanta.hpp>
@@ -30,7 +32,7 @@ int main(int argc, char* argv[]) {
 }
 CPP
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig:$work/prefix/lib64/pkgconfig:$work/prefix/lib/x86_64-linux-gnu/pkgconfig"
-g++ -O2 -o "$work/hello" "$work/hello.cpp" $(pkg-config --cflags orvanta) \
+quiet g++ -O2 -o "$work/hello" "$work/hello.cpp" $(pkg-config --cflags orvanta) \
   -Wl,-Bstatic $(pkg-config --libs-only-l orvanta) -Wl,-Bdynamic $(pkg-config --libs-only-L orvanta)
 
 cgi_env=(SERVER_SOFTWARE=lighttpd GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET

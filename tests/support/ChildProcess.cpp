@@ -88,6 +88,15 @@ TempFolder::~TempFolder() {
   if (!FPath.empty()) std::filesystem::remove_all(FPath, Ignored);
 }
 
+std::string TempFolder::Write(const std::string& Name, const std::string& Content) const {
+  std::ofstream(File(Name), std::ios::binary) << Content;
+  return File(Name);
+}
+
+std::string TempFolder::Read(const std::string& Name) const {
+  return ReadFileText(File(Name));
+}
+
 std::string ReadFileText(const std::string& Path) {
   std::ifstream File(Path, std::ios::binary);
   std::ostringstream Text;

@@ -26,6 +26,11 @@ class TempFolder {
   ~TempFolder();
   const std::string& Path() const { return FPath; }
   std::string File(const std::string& Name) const { return FPath + "/" + Name; }
+  // Writes Content to the file Name in the folder and returns its full name.
+  std::string Write(const std::string& Name, const std::string& Content) const;
+  std::string Read(const std::string& Name) const;  // empty when missing
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
 
  private:
   std::string FPath;
