@@ -5,7 +5,9 @@ include(CMakePackageConfigHelpers)
 # Unit headers an application includes: <orvanta/HttpEng.hpp> and so on.
 set(ORVANTA_UNIT_HEADERS
   HttpEng=engine/HttpEng.hpp
-  CgiSEng=frontends/cgi/CgiSEng.hpp)
+  CgiSEng=frontends/cgi/CgiSEng.hpp
+  HUtils=html/HUtils.hpp
+  HGIFImage=gif/HGIFImage.hpp)
 
 set(ORVANTA_ALL_INCLUDES "")
 foreach(entry IN LISTS ORVANTA_UNIT_HEADERS)

@@ -131,6 +131,11 @@ class THttpEngine : public TComponent {
   // True when the program was started by the interface this engine serves.
   virtual bool ValidEngine() = 0;
 
+  // Turns a multipart/form-data request body, read through ReadBinary, into URL-encoded
+  // pairs appended to FormData; uploaded files are streamed to temporary files that are
+  // deleted when the request ends. FormData is emptied when reading the body failed.
+  void ReadMultiPartFormData(std::string& FormData);
+
   // The names in URL-encoded form data, in order; a name repeated directly is listed once.
   static std::unique_ptr<TStringList> GetFormVarNames(const std::string& Data);
 
