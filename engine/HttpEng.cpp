@@ -74,6 +74,9 @@ void THttpEngine::ExecuteRequest() {
     Flushing = 1;
   }
   ImageKind = 0;
+  // A session belongs to the request that started it: a request that starts none must not
+  // write into or delete an earlier request's session file.
+  SessionFileName.clear();
   if (RequestTag == 0) RequestTag = static_cast<int>(Platform::OsRandom32() % 1000);
 
   bool Locked = false;
@@ -90,7 +93,10 @@ void THttpEngine::ExecuteRequest() {
     CurrentEngine = this;
     HeaderWritten = 0;
     HeaderStarted = 0;
-    // The session cookie and variables are set up here once sessions are served.
+    if (ValidEngine()) {
+      CreateSessionCookie();
+      SessionVars = std::make_unique<TStringList>();
+    }
     InitRequest();
     if (AutoHttpHeader && HeaderWritten == 0) {
       PutHttpHeader("content-type", AutoContentType);
@@ -188,6 +194,7 @@ void THttpEngine::ExitRequest() {
     }
     UploadedFiles.reset();
   }
+  SaveSession();
 }
 
 std::string THttpEngine::ServerVarOf(std::initializer_list<const char*> Names) {

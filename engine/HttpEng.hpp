@@ -131,6 +131,27 @@ class THttpEngine : public TComponent {
   // True when the program was started by the interface this engine serves.
   virtual bool ValidEngine() = 0;
 
+  // ---- Sessions: named variables of one visitor, kept in a file named by a cookie ----
+
+  // Opens the visitor's session, or starts a new one (new file, new cookie), valid until
+  // Expires; holds the session file locked until the request ends. Call it before the
+  // header is complete. Raises Exception when SessionName is empty.
+  void StartSession(TDateTime Expires);
+  // Deletes the session file; nothing is saved at the end of the request.
+  void StopSession();
+  TDateTime SessionTimeout();  // expiry of the current session; 0 without a session file
+  void SetSessionTimeout(TDateTime Expires);
+  std::string SessionVar(const std::string& Name, const std::string& Default = "");
+  void SetSessionVar(const std::string& Name, const std::string& Value);
+  void RemoveSessionVar(const std::string& Name);
+  void RemoveSessionVars();
+  std::unique_ptr<TStringList> SessionVarNames();
+  // Request set-up and end (called by ExecuteRequest and ExitRequest).
+  void CreateSessionCookie();
+  void CreateSessionFileName();
+  void CleanupSessions();  // deletes expired session files not in use
+  void SaveSession();
+
   // Turns a multipart/form-data request body, read through ReadBinary, into URL-encoded
   // pairs appended to FormData; uploaded files are streamed to temporary files that are
   // deleted when the request ends. FormData is emptied when reading the body failed.
@@ -149,6 +170,64 @@ class THttpEngine : public TComponent {
 THttpEngine* CurrentHttpEngine();
 void SetCurrentHttpEngine(THttpEngine* Engine);
 
+// ---- Functions that act on the calling thread's current engine ----------------------------
+// Application code and output components write through these and hold no engine reference.
+// Each raises Exception ("No CurrentHttpEngine Assigned") on a thread without a current
+// engine.
+
+void Put(const std::string& S);
+void PutLine(const std::string& S);
+void PutBinary(const void* Buffer, int Len);
+void PutHttpHeader(const std::string& Name, const std::string& Value);
+void TerminateHttpHeader();
+int ReadBinary(void* Buffer, int Len);
+std::string ServerVar(const std::string& Name);
+std::string FormVar(const std::string& Name, const std::string& Default = "");
+std::unique_ptr<TStringList> FormVarNames();
+std::string AuthType();
+std::string GatewayInterface();
+std::string ServerName();
+std::string ServerPort();
+bool ServerPortSecure();
+std::string ServerSoftware();
+std::string ServerProtocol();
+std::string RequestMethod();
+std::string PathInfo();
+std::string PathTranslated();
+std::string ScriptName();
+std::string QueryString();
+std::string RemoteHost();
+std::string RemoteAddr();
+std::string RemoteAddress();  // the same as RemoteAddr
+std::string RemoteIdent();
+std::string ContentType();
+int ContentLength();
+std::string URL();
+std::string UserAgent();
+std::string HttpCookie();
+std::string HttpReferer();
+std::string ExecutablePath();
+void* CriticalCreate();
+void CriticalEnter(void* P);
+void CriticalExit(void* P);
+void CriticalTerminate(void* P);
+void StartSession(TDateTime Expires);
+void StopSession();
+TDateTime SessionTimeout();
+std::string SessionVar(const std::string& Name, const std::string& Default = "");
+std::unique_ptr<TStringList> SessionVarNames();
+void SetSessionVar(const std::string& Name, const std::string& Value);
+void RemoveSessionVar(const std::string& Name);
+void RemoveSessionVars();
+
+// HTML form elements, written through the current engine; the arguments are not encoded.
+void StartForm(const std::string& Action);  // a POST form, ending its line
+void EndForm();
+void SubmitButton(const std::string& Name, const std::string& Value);
+void ResetButton(const std::string& Name, const std::string& Value);
+void RadioButton(const std::string& Name, const std::string& Value, bool Checked);
+void CheckBox(const std::string& Name, const std::string& Value, bool Checked);
+
 // ---- Text coding ----------------------------------------------------------------------
 
 // Value of form variable Name in URL-encoded Data (name matched ignoring case and outer
@@ -165,6 +244,11 @@ std::unique_ptr<TStringList> SplitString(const std::string& S);
 std::string WWWColor(TColor Color);
 // The Greenwich time of local time D as "Sun,  07 Dec 2026 09:05:03 GMT" (two blanks).
 std::string HttpDate(TDateTime D);
+
+// A keyed, length-preserving byte scrambler (an obfuscation, not a cipher) for session-file
+// lines and coded cookies. The result may hold any byte: URL-encode it before storing it.
+std::string Scramble(const std::string& S, int Key);
+std::string UnScramble(const std::string& S, int Key);
 
 // ---- Process utilities ------------------------------------------------------------------
 

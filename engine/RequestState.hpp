@@ -8,6 +8,9 @@
 #include "../framework/Streams.hpp"
 #include "../framework/Strings.hpp"
 
+#include "../framework/DateTime.hpp"
+#include "HttpCookie.hpp"
+
 namespace Orvanta {
 class THttpEngine;
 }
@@ -17,11 +20,19 @@ namespace Orvanta::RequestState {
 extern thread_local THttpEngine* CurrentEngine;
 // Full names of the temporary files of this request's uploads; deleted when it ends.
 extern thread_local std::unique_ptr<TStringList> UploadedFiles;
-extern thread_local int HeaderWritten;  // the content-type header has been written
-extern thread_local int HeaderStarted;  // the first header line has been written
-extern thread_local int RequestTag;     // 0..999, written into every log line; 0 outside
+extern thread_local int HeaderWritten;        // the content-type header has been written
+extern thread_local int HeaderStarted;        // the first header line has been written
+extern thread_local int RequestTag;           // 0..999, written into every log line; 0 outside
 extern thread_local unsigned char ImageKind;  // 0 none, 1 JPEG, 2 GIF
 extern thread_local std::unique_ptr<TMemoryStream> OutputBuffer;
 extern thread_local int Flushing;  // output goes straight to the server
+
+// The request's session: its cookie, its variables ("name=URL-encoded value" lines), its
+// file, the expiry asked for, and the descriptor that holds the file's lock (-1 when none).
+extern thread_local std::unique_ptr<THttpCookie> SessionCookie;
+extern thread_local std::unique_ptr<TStringList> SessionVars;
+extern thread_local std::string SessionFileName;
+extern thread_local TDateTime SessionExpires;
+extern thread_local int SessionLock;
 
 }  // namespace Orvanta::RequestState

@@ -93,6 +93,43 @@ void CloseFile(int Fd) {
   if (Fd >= 0) ::close(Fd);
 }
 
+bool ReadWholeFile(int Fd, std::string& Content) {
+  Content.clear();
+  char Chunk[65536];
+  off_t Offset = 0;
+  for (;;) {
+    ssize_t N = ::pread(Fd, Chunk, sizeof Chunk, Offset);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (N == 0) return true;
+    Content.append(Chunk, static_cast<size_t>(N));
+    Offset += N;
+  }
+}
+
+bool ReplaceFileContent(int Fd, const std::string& Content) {
+  if (::ftruncate(Fd, 0) != 0 || ::lseek(Fd, 0, SEEK_SET) != 0) return false;
+  return WriteAll(Fd, Content.data(), Content.size());
+}
+
+bool SetFileTime(int Fd, double UnixSeconds) {
+  struct timespec Times[2];
+  double Whole = std::floor(UnixSeconds);
+  Times[0].tv_sec = 0;
+  Times[0].tv_nsec = UTIME_OMIT;
+  Times[1].tv_sec = static_cast<time_t>(Whole);
+  Times[1].tv_nsec = static_cast<long>((UnixSeconds - Whole) * 1e9);
+  return ::futimens(Fd, Times) == 0;
+}
+
+bool IsSameFile(int Fd, const std::string& Path) {
+  struct stat Open, Named;
+  if (::fstat(Fd, &Open) != 0 || ::stat(Path.c_str(), &Named) != 0) return false;
+  return Open.st_nlink > 0 && Open.st_dev == Named.st_dev && Open.st_ino == Named.st_ino;
+}
+
 bool WriteAll(int Fd, const void* Buffer, size_t Length) {
   const char* P = static_cast<const char*>(Buffer);
   while (Length > 0) {

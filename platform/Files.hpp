@@ -41,6 +41,14 @@ int OpenFile(const std::string& Path, int Flags, int Mode = 0644);
 bool TryLockFile(int Fd, bool Exclusive);
 void CloseFile(int Fd);
 
+// Whole-file operations on an open descriptor (used while its lock is held): read it all
+// from the start, replace its content, set its modification time, and tell whether Path
+// still names this very file (it may have been deleted or replaced meanwhile).
+bool ReadWholeFile(int Fd, std::string& Content);
+bool ReplaceFileContent(int Fd, const std::string& Content);
+bool SetFileTime(int Fd, double UnixSeconds);
+bool IsSameFile(int Fd, const std::string& Path);
+
 // Writes all of Buffer to a descriptor, retrying on short writes and interrupts.
 bool WriteAll(int Fd, const void* Buffer, size_t Length);
 

@@ -13,43 +13,12 @@
 #include "engine/HttpEng.hpp"
 #include "framework/Forms.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/MemoryEngine.hpp"
 
 using namespace Orvanta;
+using OrvantaTest::TMemoryEngine;
 
 namespace {
-class TMemoryEngine : public THttpEngine {
- public:
-  using THttpEngine::THttpEngine;
-  std::map<std::string, std::string> Variables;  // by spaced name
-  std::string Output;
-  bool Valid = true;
-
-  void InitRequest() override {
-    if (OnFirstExecRequest) OnFirstExecRequest(this);
-    if (OnExecRequest) OnExecRequest(this);
-    if (OnLastExecRequest) OnLastExecRequest(this);
-  }
-  void Put(const std::string& S) override {
-    THttpEngine::Put(S);
-    if (!BufferedOutput || IsFlashing()) Output += S;
-  }
-  void PutBinary(const void* Buffer, int Len) override {
-    THttpEngine::PutBinary(Buffer, Len);
-    if (!BufferedOutput || IsFlashing()) Output.append(static_cast<const char*>(Buffer), Len);
-  }
-  std::string ServerVar(const std::string& Name) override {
-    auto It = Variables.find(Name);
-    return It == Variables.end() ? std::string() : It->second;
-  }
-  std::string FormVar(const std::string& Name, const std::string& Default) override {
-    return URLParseString(Name, Variables["QUERY STRING"], Default);
-  }
-  std::unique_ptr<TStringList> FormVarNames() override {
-    return GetFormVarNames(Variables["QUERY STRING"]);
-  }
-  bool ValidEngine() override { return Valid; }
-};
-
 class EngineLifecycle : public ::testing::Test {
  protected:
   void SetUp() override { setenv("CGI_LOG_DIR", Logs.Path().c_str(), 1); }

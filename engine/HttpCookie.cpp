@@ -1,0 +1,67 @@
+#include "HttpCookie.hpp"
+
+#include <cmath>
+
+#include "HttpEng.hpp"
+
+namespace Orvanta {
+
+namespace {
+// 20 seconds as a date-time difference.
+constexpr double SessionCookieWindow = 20.0 / 86400.0;
+}  // namespace
+
+void THttpCookie::SetCookie(const std::string& Value, TDateTime Expires) {
+  const std::string Encoded = URLEncode(Coded ? Scramble(Value, CodeKey) : Value);
+  if (Trim(CookieName).empty()) return;
+  Domain = Trim(Domain);
+  Path = Trim(Path);
+  if (Path.empty()) Path = "/";
+  std::string Header = CookieName + "=" + Encoded + "; Path=" + Path + ";";
+  if (!Domain.empty()) Header += " Domain=" + Domain + ";";
+  if (std::fabs(Expires - Now()) > SessionCookieWindow)
+    Header += " expires=" + HttpDate(Expires) + ";";
+  if (Secure) Header += " secure";
+  CurrentHttpEngine()->PutHttpHeader("set-cookie", Header);
+}
+
+std::string THttpCookie::ReadCookie(const std::string& Default) {
+  std::string Data = CurrentHttpEngine()->GetHttpCookie();
+  if (UpperCase(Data.substr(0, 7)) == "COOKIE=") Data.erase(0, 7);
+  for (char& C : Data)
+    if (C == ';') C = '&';
+  const std::string Value = URLParseEncodedString(CookieName, Data + "&", "");
+  if (Value.empty()) return Default;
+  return Coded ? UnScramble(Value, CodeKey) : Value;
+}
+
+void THttpCookie::DeleteCookie() {
+  SetCookie("", Now() - 7);
+}
+
+void THttpCookie::SetName(const std::string& NewName) {
+  const bool Follows = (Designing() && CookieName.empty()) || SameText(FPreviousName, CookieName);
+  TComponent::SetName(NewName);
+  if (Follows) CookieName = NewName;
+  FPreviousName = NewName;
+}
+
+// Pairs without "=" are skipped, as the form-data lookup does, so they cannot hide the pair
+// that follows them.
+std::string URLParseEncodedString(const std::string& Name, const std::string& Data,
+                                  const std::string& Default) {
+  const std::string Key = UpperCase(Trim(Name));
+  size_t Pos = 0;
+  while (Pos <= Data.size()) {
+    size_t Amp = Data.find('&', Pos);
+    if (Amp == std::string::npos) Amp = Data.size();
+    const size_t Eq = Data.find('=', Pos);
+    if (Eq != std::string::npos && Eq < Amp &&
+        UpperCase(Trim(URLDecode(Data.substr(Pos, Eq - Pos)))) == Key)
+      return URLDecode(Data.substr(Eq + 1, Amp - Eq - 1));
+    Pos = Amp + 1;
+  }
+  return Default;
+}
+
+}  // namespace Orvanta
