@@ -7,6 +7,7 @@
 #include "engine/HttpEng.hpp"
 #include "framework/Forms.hpp"
 #include "frontends/cgi/CgiSEng.hpp"
+#include "html/HUtils.hpp"
 
 using namespace Orvanta;
 
@@ -29,6 +30,22 @@ void HandleRequest(TObject* Sender) {
     return;
   }
   if (Action == "empty") return;
+  if (Action == "session-count") {  // counts this visitor's requests
+    StartSession(Now() + StrToIntDef(Engine->FormVar("seconds", "3600"), 3600) / 86400.0);
+    const int Count = StrToIntDef(SessionVar("count", "0"), 0) + 1;
+    SetSessionVar("count", IntToStr(Count));
+    Engine->PutLine("<P>count=" + IntToStr(Count));
+    return;
+  }
+  if (Action == "cookie-set" || Action == "cookie-read") {
+    THttpCookie Cookie(nullptr);
+    Cookie.CookieName = "Coded";
+    Cookie.Coded = true;
+    Cookie.CodeKey = 1234;
+    if (Action == "cookie-set") Cookie.SetCookie(Engine->FormVar("value"), Now());
+    Engine->PutLine("<P>cookie=" + EncodeSpecChar(Cookie.ReadCookie("none")));
+    return;
+  }
   if (Action == "text") {
     Engine->Put("plain text first");
     return;
@@ -62,11 +79,11 @@ int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
   const std::string Mode = GetEnvVar("PATH_INFO");
-  TCGIStdEngine::CreateEngine(Module, nullptr, HandleRequest, nullptr, nullptr,
-                              /*AutoHttpHeader=*/Mode != "/plain", "text/html",
-                              /*AutoReadInput=*/true, /*AutoReadLimit=*/10000, "", "",
-                              /*NoCache=*/Mode == "/nocache",
-                              /*BufferedOutput=*/Mode == "/buffered", /*AutoTerminate=*/true,
-                              NormalMode, false);
+  TCGIStdEngine::CreateEngine(
+      Module, nullptr, HandleRequest, nullptr, nullptr,
+      /*AutoHttpHeader=*/Mode != "/plain", "text/html",
+      /*AutoReadInput=*/true, /*AutoReadLimit=*/10000, "ProbeSession", "sessions",
+      /*NoCache=*/Mode == "/nocache",
+      /*BufferedOutput=*/Mode == "/buffered", /*AutoTerminate=*/true, NormalMode, false);
   return 0;
 }

@@ -2,7 +2,10 @@
 // real HTTP client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "support/ChildProcess.hpp"
 #include "support/WebServer.hpp"
@@ -110,4 +113,63 @@ TEST_F(BehindLighttpd, LocationHeaderFirstIsARedirect) {
   ASSERT_TRUE(R.Received);
   EXPECT_EQ(R.Status, 302);
   EXPECT_EQ(R.Headers["location"], "/elsewhere");
+}
+
+namespace {
+// The value of the first "set-cookie" of a raw answer for Name, up to its ";".
+std::string CookieFrom(const HttpResponse& R, const std::string& Name) {
+  std::smatch Match;
+  if (!std::regex_search(R.Raw, Match, std::regex("\r\n[Ss]et-[Cc]ookie: ?" + Name + "=([^;]*);")))
+    return "";
+  return Match[1];
+}
+}  // namespace
+
+TEST_F(BehindLighttpd, SessionSurvivesWithTheCookieJarAndExpiredOnesStartAnew) {
+  HttpResponse First = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count");
+  const std::string Jar = CookieFrom(First, "ProbeSession");
+  ASSERT_FALSE(Jar.empty()) << First.Raw;
+  EXPECT_NE(First.Body.find("count=1"), std::string::npos);
+  const std::map<std::string, std::string> WithCookie = {{"Cookie", "ProbeSession=" + Jar}};
+  HttpResponse Second =
+      HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count", "", WithCookie);
+  EXPECT_NE(Second.Body.find("count=2"), std::string::npos);
+  EXPECT_EQ(CookieFrom(Second, "ProbeSession"), "");  // an active session keeps its cookie
+
+  // A session that lives one second is gone two seconds later: a new one starts.
+  HttpResponse Short =
+      HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count&seconds=1");
+  const std::string ShortJar = CookieFrom(Short, "ProbeSession");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  HttpResponse Again = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count", "",
+                                   {{"Cookie", "ProbeSession=" + ShortJar}});
+  EXPECT_NE(Again.Body.find("count=1"), std::string::npos);
+  EXPECT_NE(CookieFrom(Again, "ProbeSession"), "");
+  EXPECT_NE(CookieFrom(Again, "ProbeSession"), ShortJar);
+}
+
+TEST_F(BehindLighttpd, ConcurrentRequestsOfOneVisitorLoseNoUpdate) {
+  HttpResponse First = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count");
+  const std::map<std::string, std::string> WithCookie = {
+      {"Cookie", "ProbeSession=" + CookieFrom(First, "ProbeSession")}};
+  std::vector<std::thread> Visitors;
+  for (int I = 0; I < 8; ++I)
+    Visitors.emplace_back([&] {
+      HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count", "", WithCookie);
+    });
+  for (auto& T : Visitors) T.join();
+  HttpResponse Last =
+      HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count", "", WithCookie);
+  EXPECT_NE(Last.Body.find("count=10"), std::string::npos) << Last.Body;
+}
+
+TEST_F(BehindLighttpd, CodedCookieReadsBackWhatWasSet) {
+  HttpResponse Set =
+      HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=cookie-set&value=a%3Db%26c+d");
+  const std::string Wire = CookieFrom(Set, "Coded");
+  ASSERT_FALSE(Wire.empty());
+  EXPECT_EQ(Wire.find("a%3Db"), std::string::npos);  // not the plain text
+  HttpResponse Read = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=cookie-read", "",
+                                  {{"Cookie", "other=1; Coded=" + Wire}});
+  EXPECT_NE(Read.Body.find("cookie=a=b&#38;c d"), std::string::npos) << Read.Body;
 }
