@@ -18,8 +18,8 @@ cmake --build out/examples
 
 site="$top/out/site"
 rm -rf "$site"
-mkdir -p "$site/cgi-bin" "$site/logs"
-for program in form_echo buffered_report; do
+mkdir -p "$site/cgi-bin" "$site/logs" "$site/cgi-bin/uploads" "$site/cgi-bin/sessions"
+for program in form_echo buffered_report visit_counter upload; do
   cp "out/examples/$program" "$site/cgi-bin/$program"
 done
 cat >"$site/index.html" <<HTML
@@ -28,17 +28,22 @@ cat >"$site/index.html" <<HTML
 <UL>
 <LI><A HREF="/cgi-bin/form_echo">A form that posts back to itself</A>
 <LI><A HREF="/cgi-bin/buffered_report">A buffered page with its content length</A>
+<LI><A HREF="/cgi-bin/visit_counter">A visit counter kept in a session</A>
+<LI><A HREF="/cgi-bin/upload">A file upload</A>
 </UL></BODY></HTML>
 HTML
 cat >"$site/lighttpd.conf" <<CONF
 server.document-root = "$site"
 server.bind = "127.0.0.1"
 server.port = $port
-server.modules = ( "mod_cgi", "mod_setenv" )
+server.modules = ( "mod_access", "mod_cgi", "mod_setenv" )
 server.errorlog = "$site/logs/error.log"
 index-file.names = ( "index.html" )
 mimetype.assign = ( ".html" => "text/html" )
+server.max-request-size = 20480
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ( "" => "" ) }
+# Session and upload files live beside the programs; they are never served.
+\$HTTP["url"] =~ "^/cgi-bin/(sessions|uploads)/" { url.access-deny = ( "" ) }
 setenv.add-environment = ( "CGI_LOG_DIR" => "$site/logs" )
 CONF
 echo "Orvanta examples: http://127.0.0.1:$port/  (logs in $site/logs; Ctrl-C stops)"

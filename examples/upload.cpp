@@ -1,0 +1,44 @@
+// Uploads a file and shows its name, type and size. The file arrives in a temporary file that
+// the engine deletes when the request ends; copy it elsewhere to keep it.
+#include <orvanta/Orvanta.hpp>
+
+using namespace Orvanta;
+
+namespace {
+void HandleUpload(TObject*) {
+  PutLine("<HTML><HEAD><TITLE>Orvanta upload</TITLE></HEAD><BODY><H1>Upload a file</H1>");
+  PutLine("<FORM METHOD=\"POST\" ENCTYPE=\"multipart/form-data\" ACTION=\"" +
+          EncodeSpecChar(ScriptName()) + "\">");
+  PutLine("<INPUT TYPE=FILE NAME=\"file\"> Note: <INPUT NAME=\"note\">");
+  SubmitButton("send", "Upload");
+  EndForm();
+
+  const std::string TempName = FormVar("file_FILENAME");
+  if (!TempName.empty()) {
+    int64_t Size = -1;
+    try {
+      TFileStream Uploaded(TempName, fmOpenRead | fmShareDenyNone);
+      Size = Uploaded.Size();
+    } catch (const EFOpenError&) {
+    }
+    PutLine("<H2>Received</H2><TABLE BORDER=1>");
+    PutLine("<TR><TD>File name</TD><TD>" + EncodeSpecChar(FormVar("file")) + "</TD></TR>");
+    PutLine("<TR><TD>Type</TD><TD>" + EncodeSpecChar(FormVar("file_CONTENT_TYPE")) +
+            "</TD></TR>");
+    PutLine("<TR><TD>Size</TD><TD>" + IntToStr(Size) + " bytes</TD></TR>");
+    PutLine("<TR><TD>Note</TD><TD>" + EncodeSpecChar(FormVar("note")) + "</TD></TR>");
+    PutLine("</TABLE>");
+  }
+  PutLine("</BODY></HTML>");
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Application->Initialize(argc, argv);
+  auto* Module = Application->CreateForm<TDataModule>();
+  // Bodies of up to 20 MB are read; uploads go to "uploads" beside the program.
+  TCGIStdEngine::CreateEngine(Module, nullptr, HandleUpload, nullptr, nullptr, true, "text/html",
+                              true, 20 * 1024 * 1024, "", "uploads", false, false, true,
+                              NormalMode, false);
+  Application->Run();
+}
