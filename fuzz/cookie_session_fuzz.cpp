@@ -1,0 +1,88 @@
+// Feeds arbitrary cookie headers and session-file contents to the cookie reader and the
+// session code. Checks: a cookie never names a file outside the session folder, and a
+// session file that was read, saved and read again gives the same variables.
+// The first input byte picks the case; the rest is the cookie header or the file content.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/HttpCookie.hpp"
+#include "engine/RequestState.hpp"
+#include "tests/support/MemoryEngine.hpp"
+
+using namespace Orvanta;
+
+namespace {
+OrvantaTest::TMemoryEngine& Engine() {
+  static OrvantaTest::TMemoryEngine* Instance = [] {
+    static char Folder[] = "/tmp/orvanta-fuzz-session-XXXXXX";
+    if (mkdtemp(Folder) == nullptr) abort();
+    setenv("CGI_LOG_DIR", Folder, 1);
+    auto* E = new OrvantaTest::TMemoryEngine(nullptr);
+    E->TempDir = Folder;
+    E->SessionName = "S";
+    E->AutoHttpHeader = false;
+    E->Variables["REMOTE ADDR"] = "127.0.0.1";
+    SetCurrentHttpEngine(E);
+    return E;
+  }();
+  return *Instance;
+}
+
+std::string Variables() {
+  auto Names = Engine().SessionVarNames();
+  std::string All;
+  for (int I = 0; I < Names->Count(); ++I)
+    All += Names->Strings(I) + "\n" + Engine().SessionVar(Names->Strings(I)) + "\n";
+  return All;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size == 0) return 0;
+  OrvantaTest::TMemoryEngine& E = Engine();
+  const std::string Rest(reinterpret_cast<const char*>(Data) + 1, Size - 1);
+  switch (Data[0] % 3) {
+    case 0: {  // cookie headers, plain and coded
+      E.Variables["HTTP COOKIE"] = Rest;
+      THttpCookie Cookie(nullptr);
+      Cookie.CookieName = "S";
+      Cookie.ReadCookie("d");
+      Cookie.Coded = true;
+      Cookie.CodeKey = 917;
+      Cookie.ReadCookie("d");
+      URLParseEncodedString(Rest.substr(0, 8), Rest, "d");
+      break;
+    }
+    case 1: {  // the session file a cookie names stays in the session folder
+      E.Variables["HTTP COOKIE"] = "S=" + URLEncode(Rest);
+      E.CreateSessionCookie();
+      E.CreateSessionFileName();
+      const std::string& Name = RequestState::SessionFileName;
+      if (Name.compare(0, E.TempDir.size() + 1, E.TempDir + "/") != 0) abort();
+      if (Name.find('/', E.TempDir.size() + 1) != std::string::npos) abort();
+      RequestState::SessionFileName.clear();
+      break;
+    }
+    case 2: {  // any file content reads, saves and reads back the same
+      const std::string FileName = "fuzz.Session";
+      std::ofstream(E.TempDir + "/" + FileName, std::ios::binary | std::ios::trunc) << Rest;
+      SetFileDate(E.TempDir + "/" + FileName, Now() + 1);  // not expired
+      E.Variables["HTTP COOKIE"] = "S=" + URLEncode(Scramble(FileName, 917));
+      E.CreateSessionCookie();
+      E.StartSession(Now() + 1);
+      const std::string First = Variables();
+      E.SaveSession();
+      E.CreateSessionCookie();
+      E.StartSession(Now() + 1);
+      if (Variables() != First) abort();
+      E.StopSession();
+      E.SaveSession();
+      break;
+    }
+  }
+  return 0;
+}
