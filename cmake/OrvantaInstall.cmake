@@ -7,7 +7,8 @@ set(ORVANTA_UNIT_HEADERS
   HttpEng=engine/HttpEng.hpp
   CgiSEng=frontends/cgi/CgiSEng.hpp
   HUtils=html/HUtils.hpp
-  HGIFImage=gif/HGIFImage.hpp)
+  HGIFImage=gif/HGIFImage.hpp
+  HDBUtils=html/HDBUtils.hpp)
 
 set(ORVANTA_ALL_INCLUDES "")
 foreach(entry IN LISTS ORVANTA_UNIT_HEADERS)
@@ -34,7 +35,12 @@ endforeach()
 install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/include/orvanta DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.hpp")
 
-install(TARGETS orvanta orvanta_static EXPORT OrvantaTargets
+foreach(header IN LISTS ORVANTA_DATA_SOURCES)
+  string(REPLACE ".cpp" ".hpp" header ${header})
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/db)
+endforeach()
+
+install(TARGETS orvanta orvanta_static ${ORVANTA_COMPONENT_TARGETS} EXPORT OrvantaTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT OrvantaTargets NAMESPACE Orvanta:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Orvanta)

@@ -10,7 +10,7 @@ namespace Orvanta {
 
 std::string ShortDateFormat = "yyyy-mm-dd";
 std::string LongTimeFormat = "hh:nn:ss";
-char DateSeparator = '-';
+char DateSeparator = '/';
 char TimeSeparator = ':';
 
 namespace {

@@ -36,7 +36,7 @@ std::string DateTimeToStr(TDateTime D);
 // Process-wide formats; change them at start-up, before requests run.
 extern std::string ShortDateFormat;  // default "yyyy-mm-dd"
 extern std::string LongTimeFormat;   // default "hh:nn:ss"
-extern char DateSeparator;           // default '-'
+extern char DateSeparator;           // default '/', as in "dd/mm/yyyy"
 extern char TimeSeparator;           // default ':'
 
 }  // namespace Orvanta

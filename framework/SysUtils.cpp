@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 
 #include "../platform/Files.hpp"
 
@@ -70,6 +72,142 @@ std::string IntToHex(uint64_t Value, int Digits) {
     Value >>= 4;
   } while (Value != 0);
   while (static_cast<int>(Text.size()) < Digits) Text.insert(Text.begin(), '0');
+  return Text;
+}
+
+std::string FloatToStr(double Value) {
+  char Buffer[64];
+  std::snprintf(Buffer, sizeof Buffer, "%.15g", Value);
+  return Buffer;
+}
+
+namespace {
+// Splits a format at ";" outside quotes.
+std::vector<std::string> FormatSections(const std::string& Format) {
+  std::vector<std::string> Sections(1);
+  char Quote = 0;
+  for (char C : Format) {
+    if (Quote != 0) {
+      if (C == Quote) Quote = 0;
+    } else if (C == '"' || C == '\'') {
+      Quote = C;
+    } else if (C == ';') {
+      Sections.emplace_back();
+      continue;
+    }
+    Sections.back() += C;
+  }
+  return Sections;
+}
+
+// Value with Decimals digits after the point, rounded half away from zero on its exact
+// decimal expansion (printf alone rounds ties to even: 0.25 would give 0.2).
+std::string RoundedDecimal(double Value, int Decimals) {
+  std::vector<char> Buffer(400);
+  std::snprintf(Buffer.data(), Buffer.size(), "%.*f", Decimals + 40, Value);
+  std::string Text = Buffer.data();
+  const size_t Point = Text.find('.');
+  const bool Up = Text[Point + 1 + static_cast<size_t>(Decimals)] >= '5';
+  Text.resize(Decimals > 0 ? Point + 1 + static_cast<size_t>(Decimals) : Point);
+  if (Up) {
+    int I = static_cast<int>(Text.size()) - 1;
+    for (; I >= 0; --I) {
+      if (Text[static_cast<size_t>(I)] == '.') continue;
+      if (Text[static_cast<size_t>(I)] == '9') {
+        Text[static_cast<size_t>(I)] = '0';
+        continue;
+      }
+      ++Text[static_cast<size_t>(I)];
+      break;
+    }
+    if (I < 0) Text.insert(Text.begin(), '1');
+  }
+  return Text;
+}
+
+bool IsPlaceholder(char C) {
+  return C == '0' || C == '#' || C == '.' || C == ',';
+}
+
+// Copies literal text, dropping the quotes around quoted parts.
+std::string Literal(const std::string& Text) {
+  std::string Out;
+  char Quote = 0;
+  for (char C : Text) {
+    if (Quote != 0) {
+      if (C == Quote)
+        Quote = 0;
+      else
+        Out += C;
+    } else if (C == '"' || C == '\'') {
+      Quote = C;
+    } else {
+      Out += C;
+    }
+  }
+  return Out;
+}
+
+// Formats the magnitude of Value with one section (no sign).
+std::string FormatSection(const std::string& Section, double Value) {
+  // The digit pattern runs from the first to the last placeholder outside quotes.
+  size_t First = std::string::npos, Last = std::string::npos;
+  char Quote = 0;
+  for (size_t I = 0; I < Section.size(); ++I) {
+    char C = Section[I];
+    if (Quote != 0) {
+      if (C == Quote) Quote = 0;
+      continue;
+    }
+    if (C == '"' || C == '\'') {
+      Quote = C;
+      continue;
+    }
+    if (IsPlaceholder(C)) {
+      if (First == std::string::npos) First = I;
+      Last = I;
+    }
+  }
+  if (First == std::string::npos) return Literal(Section);
+  const std::string Pattern = Section.substr(First, Last - First + 1);
+  const size_t Dot = Pattern.find('.');
+  const std::string IntPart = Pattern.substr(0, Dot);
+  const std::string FracPart = Dot == std::string::npos ? "" : Pattern.substr(Dot + 1);
+  int MinInt = 0, MinFrac = 0, MaxFrac = 0;
+  for (char C : IntPart)
+    if (C == '0') ++MinInt;
+  for (char C : FracPart) {
+    if (C == '0' || C == '#') ++MaxFrac;
+    if (C == '0') MinFrac = MaxFrac;
+  }
+  const bool Thousands = IntPart.find(',') != std::string::npos;
+
+  std::string Digits = RoundedDecimal(std::fabs(Value), MaxFrac);
+  std::string Int = Digits.substr(0, Digits.find('.'));
+  std::string Frac = MaxFrac > 0 ? Digits.substr(Digits.find('.') + 1) : "";
+  while (static_cast<int>(Frac.size()) > MinFrac && !Frac.empty() && Frac.back() == '0')
+    Frac.pop_back();
+  if (Int == "0" && MinInt == 0) Int.clear();
+  while (static_cast<int>(Int.size()) < MinInt) Int.insert(Int.begin(), '0');
+  if (Thousands)
+    for (int Pos = static_cast<int>(Int.size()) - 3; Pos > 0; Pos -= 3)
+      Int.insert(static_cast<size_t>(Pos), ",");
+  std::string Number = Int;
+  if (!Frac.empty()) Number += "." + Frac;
+  return Literal(Section.substr(0, First)) + Number + Literal(Section.substr(Last + 1));
+}
+}  // namespace
+
+std::string FormatFloat(const std::string& Format, double Value) {
+  if (Format.empty()) return FloatToStr(Value);
+  const std::vector<std::string> Sections = FormatSections(Format);
+  if (Value == 0 && Sections.size() >= 3 && !Sections[2].empty())
+    return FormatSection(Sections[2], 0);
+  if (Value < 0 && Sections.size() >= 2 && !Sections[1].empty())
+    return FormatSection(Sections[1], Value);
+  std::string Text = FormatSection(Sections[0], Value);
+  // A negative value rounded to no non-zero digit is written without a sign.
+  if (Value < 0 && Text.find_first_of("123456789") != std::string::npos) Text.insert(0, "-");
   return Text;
 }
 

@@ -48,6 +48,13 @@ bool TryStrToInt(const std::string& S, int& Value);
 std::string IntToStr(int64_t Value);
 std::string IntToHex(uint64_t Value, int Digits);  // upper case, at least Digits digits
 
+// A number in a display format: "0" a digit always written, "#" a digit written when
+// significant, "." the decimal point, "," (anywhere before it) thousands separators; text
+// around the digits is copied ("quoted" text too). Sections "positive;negative;zero" as in
+// "#,##0.00;(#,##0.00);-". An empty format gives the shortest exact decimal form.
+std::string FormatFloat(const std::string& Format, double Value);
+std::string FloatToStr(double Value);
+
 // Byte-wise ASCII case mapping (one byte per character, other bytes unchanged).
 std::string UpperCase(std::string S);
 std::string LowerCase(std::string S);

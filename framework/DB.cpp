@@ -1,0 +1,283 @@
+#include "DB.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "SysUtils.hpp"
+
+namespace Orvanta {
+
+bool IsNumericFieldType(TFieldType Type) {
+  switch (Type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftLargeint:
+    case ftAutoInc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDateTimeFieldType(TFieldType Type) {
+  return Type == ftDate || Type == ftTime || Type == ftDateTime;
+}
+
+TField::TField(TDataSet* ADataSet, const std::string& AFieldName, TFieldType ADataType, int AIndex)
+    : TComponent(ADataSet),
+      FDataSet(ADataSet),
+      FFieldName(AFieldName),
+      FDataType(ADataType),
+      FIndex(AIndex) {
+  if (IsNumericFieldType(ADataType)) Alignment = taRightJustify;
+  if (ADataType == ftString || ADataType == ftMemo) DisplayWidth = 20;
+}
+
+bool TField::IsNull() const {
+  return !FDataSet->Value(FIndex).has_value();
+}
+
+const std::string& TField::RawText() const {
+  static const std::string Empty;
+  const auto& V = FDataSet->Value(FIndex);
+  return V ? *V : Empty;
+}
+
+std::string TField::AsString() const {
+  if (IsNull()) return {};
+  switch (FDataType) {
+    case ftBoolean:
+      return AsBoolean() ? "True" : "False";
+    case ftDate:
+      return DateToStr(AsDateTime());
+    case ftTime:
+      return TimeToStr(AsDateTime());
+    case ftDateTime:
+      return DateTimeToStr(AsDateTime());
+    default:
+      return RawText();
+  }
+}
+
+double TField::AsFloat() const {
+  if (IsNull()) return 0;
+  const std::string Text = Trim(RawText());
+  char* End = nullptr;
+  const double Value = std::strtod(Text.c_str(), &End);
+  if (Text.empty() || End == nullptr || *End != '\0')
+    throw EConvertError("'" + Text + "' is not a valid floating point value");
+  return Value;
+}
+
+int64_t TField::AsLargeInt() const {
+  if (IsNull()) return 0;
+  const std::string Text = Trim(RawText());
+  char* End = nullptr;
+  const long long Value = std::strtoll(Text.c_str(), &End, 10);
+  if (Text.empty() || End == nullptr || *End != '\0')
+    throw EConvertError("'" + Text + "' is not a valid integer value");
+  return Value;
+}
+
+bool TField::AsBoolean() const {
+  const std::string Text = LowerCase(Trim(RawText()));
+  return Text == "1" || Text == "t" || Text == "true" || Text == "y" || Text == "yes";
+}
+
+// Dates come from databases as ISO text: "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss[.fff]" (also with
+// "T"), or a time alone "hh:nn:ss"; a time-zone suffix is ignored.
+TDateTime TField::AsDateTime() const {
+  if (IsNull()) return 0;
+  const std::string Text = Trim(RawText());
+  int Y = 0, Mo = 0, D = 0, H = 0, Mi = 0, S = 0, Consumed = 0;
+  double Fraction = 0;
+  TDateTime Result = 0;
+  size_t TimeStart = 0;
+  if (std::sscanf(Text.c_str(), "%4d-%2d-%2d%n", &Y, &Mo, &D, &Consumed) == 3) {
+    if (Mo < 1 || Mo > 12 || D < 1 || D > 31 || Y < 1)
+      throw EConvertError("'" + Text + "' is not a valid date");
+    Result = EncodeDate(Y, Mo, D);
+    TimeStart = static_cast<size_t>(Consumed);
+    if (TimeStart < Text.size() && (Text[TimeStart] == ' ' || Text[TimeStart] == 'T'))
+      ++TimeStart;
+    else
+      return Result;
+  }
+  const std::string TimeText = Text.substr(TimeStart);
+  if (std::sscanf(TimeText.c_str(), "%2d:%2d:%2d%n", &H, &Mi, &S, &Consumed) == 3) {
+    if (static_cast<size_t>(Consumed) < TimeText.size() && TimeText[Consumed] == '.')
+      Fraction = std::strtod(TimeText.c_str() + Consumed, nullptr);
+    if (H > 23 || Mi > 59 || S > 59) throw EConvertError("'" + Text + "' is not a valid time");
+    return Result + EncodeTime(H, Mi, S, static_cast<int>(Fraction * 1000));
+  }
+  if (TimeStart == 0) throw EConvertError("'" + Text + "' is not a valid date and time");
+  return Result;
+}
+
+TDataSet::~TDataSet() {
+  // Fields are owned components and go with the dataset; only the cursor needs closing, and
+  // a derived back end has closed it in its own destructor.
+}
+
+void TDataSet::Open() {
+  if (FActive) return;
+  FRows.clear();
+  FAllFetched = false;
+  OpenCursor();
+  FActive = true;
+  First();
+}
+
+void TDataSet::Close() {
+  if (!FActive) return;
+  CloseCursor();
+  FActive = false;
+  FRows.clear();
+  for (TField* Field : FFields) delete Field;
+  FFields.clear();
+  FCurrent = -1;
+  FBof = FEof = true;
+}
+
+TField* TDataSet::AddField(const std::string& Name, TFieldType Type) {
+  const int Index = static_cast<int>(FFields.size());
+  TField* Field;
+  if (IsNumericFieldType(Type))
+    Field = new TNumericField(this, Name, Type, Index);
+  else if (IsDateTimeFieldType(Type))
+    Field = new TDateTimeField(this, Name, Type, Index);
+  else
+    Field = new TField(this, Name, Type, Index);
+  FFields.push_back(Field);
+  return Field;
+}
+
+TField* TDataSet::FindField(const std::string& Name) const {
+  for (TField* Field : FFields)
+    if (SameText(Field->FieldName(), Name)) return Field;
+  return nullptr;
+}
+
+TField* TDataSet::FieldByName(const std::string& Name) const {
+  TField* Field = FindField(Name);
+  if (Field == nullptr) throw Exception(this->Name() + ": Field '" + Name + "' not found");
+  return Field;
+}
+
+bool TDataSet::FetchUpTo(size_t Index) {
+  while (FRows.size() <= Index && !FAllFetched) {
+    std::vector<std::optional<std::string>> Row;
+    if (!FetchRow(Row)) {
+      FAllFetched = true;
+      break;
+    }
+    Row.resize(FFields.size());
+    FRows.push_back(std::move(Row));
+  }
+  return Index < FRows.size();
+}
+
+void TDataSet::FetchAll() {
+  while (!FAllFetched) FetchUpTo(FRows.size());
+}
+
+void TDataSet::First() {
+  FCurrent = FActive && FetchUpTo(0) ? 0 : -1;
+  FBof = true;
+  FEof = FCurrent < 0;
+}
+
+void TDataSet::Last() {
+  if (!FActive) return;
+  FetchAll();
+  FCurrent = static_cast<int>(FRows.size()) - 1;
+  FEof = true;
+  FBof = FCurrent < 0;
+}
+
+void TDataSet::Next() {
+  MoveBy(1);
+}
+void TDataSet::Prior() {
+  MoveBy(-1);
+}
+
+int TDataSet::MoveBy(int Distance) {
+  if (FCurrent < 0) return 0;
+  FBof = FEof = false;
+  int Moved = 0;
+  while (Distance > 0) {
+    if (!FetchUpTo(static_cast<size_t>(FCurrent) + 1)) {
+      FEof = true;
+      break;
+    }
+    ++FCurrent;
+    ++Moved;
+    --Distance;
+  }
+  while (Distance < 0) {
+    if (FCurrent == 0) {
+      FBof = true;
+      break;
+    }
+    --FCurrent;
+    --Moved;
+    ++Distance;
+  }
+  return Moved;
+}
+
+bool TDataSet::IsEmpty() {
+  return !FActive || !FetchUpTo(0);
+}
+
+int TDataSet::RecordCount() {
+  if (!FActive) return 0;
+  FetchAll();
+  return static_cast<int>(FRows.size());
+}
+
+TBookmark TDataSet::GetBookmark() const {
+  return std::make_shared<const int>(FCurrent);
+}
+
+void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
+  if (!Bookmark || !FActive) return;
+  const int Target = *Bookmark;
+  if (Target < 0 || !FetchUpTo(static_cast<size_t>(Target))) {
+    First();
+    return;
+  }
+  FCurrent = Target;
+  FBof = FEof = false;
+}
+
+const std::optional<std::string>& TDataSet::Value(int FieldIndex) const {
+  static const std::optional<std::string> Null;
+  if (FCurrent < 0 || static_cast<size_t>(FCurrent) >= FRows.size()) return Null;
+  const auto& Row = FRows[static_cast<size_t>(FCurrent)];
+  if (FieldIndex < 0 || static_cast<size_t>(FieldIndex) >= Row.size()) return Null;
+  return Row[static_cast<size_t>(FieldIndex)];
+}
+
+void TDataSource::SetDataSet(TDataSet* Value) {
+  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
+  FDataSet = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void TDataSource::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == TOperation::opRemove && AComponent == FDataSet) FDataSet = nullptr;
+}
+
+TField* TFieldDataLink::Field() const {
+  if (DataSource == nullptr || DataSource->DataSet() == nullptr) return nullptr;
+  return DataSource->DataSet()->FindField(FieldName);
+}
+
+}  // namespace Orvanta

@@ -1,0 +1,256 @@
+#include "DBGrid.hpp"
+
+namespace Orvanta {
+
+namespace {
+// Per thread: several requests may write grids at once.
+thread_local bool BrowserIsMsie = false;  // that browser wants every row's colour written
+thread_local int RecordNumber = 0;
+
+// With "MSIE" every row and cell writes its background; with other browsers the TABLE tag
+// carries the grid's colour and a row or cell writes its own only when it differs.
+bool WritesBackground(TColor Color, TColor GridColor) {
+  if (Color == clNone) return false;
+  return BrowserIsMsie || Color != GridColor;
+}
+
+std::string StyleOpen(bool Bold, bool Italic, bool Underline) {
+  return std::string(Bold ? "<B>" : "") + (Italic ? "<I>" : "") + (Underline ? "<U>" : "");
+}
+
+std::string StyleClose(bool Bold, bool Italic, bool Underline) {
+  return std::string(Bold ? "</B>" : "") + (Italic ? "</I>" : "") + (Underline ? "</U>" : "");
+}
+
+}  // namespace
+
+void TGridTitle::Assign(const TPersistent* Source) {
+  if (auto* Other = dynamic_cast<const TGridTitle*>(Source)) {
+    Caption = Other->Caption;
+    VAlign = Other->VAlign;
+    Bold = Other->Bold;
+    Italic = Other->Italic;
+    Underline = Other->Underline;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+void TGridHeader::Assign(const TPersistent* Source) {
+  if (auto* Other = dynamic_cast<const TGridHeader*>(Source)) {
+    Visible = Other->Visible;
+    Align = Other->Align;
+    TextColor = Other->TextColor;
+    BGColor = Other->BGColor;
+    Size = Other->Size;
+    Bold = Other->Bold;
+    Italic = Other->Italic;
+    Underline = Other->Underline;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+void TGridStyle::Assign(const TPersistent* Source) {
+  if (auto* Other = dynamic_cast<const TGridStyle*>(Source)) {
+    Border = Other->Border;
+    BorderWidth = Other->BorderWidth;
+    CellSpacing = Other->CellSpacing;
+    CellSpacingWidth = Other->CellSpacingWidth;
+    CellPadding = Other->CellPadding;
+    CellPaddingWidth = Other->CellPaddingWidth;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+void TGridContent::Assign(const TPersistent* Source) {
+  if (auto* Other = dynamic_cast<const TGridContent*>(Source)) {
+    RecordNumber = Other->RecordNumber;
+    Reversed = Other->Reversed;
+    StartRow = Other->StartRow;
+    MaxRows = Other->MaxRows;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+std::string FieldDisplayText(TField* Field) {
+  if (Field->IsNull()) return {};
+  const TFieldType Kind = Field->DataType();
+  if (IsNumericFieldType(Kind) && Kind != ftAutoInc && Kind != ftLargeint) {
+    auto* Numeric = dynamic_cast<TNumericField*>(Field);
+    if (Numeric != nullptr && !Numeric->DisplayFormat.empty())
+      return FormatFloat(Numeric->DisplayFormat, Field->AsFloat());
+    return Field->AsString();
+  }
+  if (Kind == ftDate || Kind == ftDateTime) {
+    auto* Dated = dynamic_cast<TDateTimeField*>(Field);
+    if (Dated != nullptr && !Dated->DisplayFormat.empty())
+      return FormatDateTime(Dated->DisplayFormat, Field->AsDateTime());
+    return Field->AsString();
+  }
+  if (Kind == ftBytes || Kind == ftVarBytes || Kind == ftBlob || Kind == ftGraphic) return {};
+  return Field->AsString();
+}
+
+void THttpDBGrid::SetDataSet(TDataSet* Value) {
+  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
+  FDataSet = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void THttpDBGrid::Notification(TComponent* AComponent, TOperation Operation) {
+  TGeneralHttpComponent::Notification(AComponent, Operation);
+  if (Operation == TOperation::opRemove && AComponent == FDataSet) FDataSet = nullptr;
+}
+
+void THttpDBGrid::Put() {
+  THttpEngine* Engine = CurrentHttpEngine();
+  if (Engine == nullptr) throw Exception(Name() + ": No CurrentHttpEngine Assigned");
+  if (FDataSet == nullptr) throw Exception(Name() + ": No dataset Assigned");
+  TBookmark Mark = FDataSet->GetBookmark();
+  BrowserIsMsie = Engine->GetUserAgent().find("MSIE") != std::string::npos;
+  try {
+    StartGrid();
+    DrawTitles();
+    int Start = 1;
+    if (FContent.Reversed)
+      FDataSet->Last();
+    else
+      FDataSet->First();
+    if (FContent.StartRow > 1) {
+      FDataSet->MoveBy(FContent.Reversed ? -(FContent.StartRow - 1) : FContent.StartRow - 1);
+      Start = FContent.StartRow;
+    }
+    const int LastNumber = FContent.MaxRows > 0 ? FContent.MaxRows + Start - 1 : 65000;
+    RecordNumber = Start - 1;
+    while (!(FContent.Reversed ? FDataSet->Bof() : FDataSet->Eof()) && LastNumber > RecordNumber) {
+      DrawRow();
+      if (FContent.Reversed)
+        FDataSet->Prior();
+      else
+        FDataSet->Next();
+    }
+    EndGrid();
+  } catch (...) {
+    FDataSet->GotoBookmark(Mark);
+    FDataSet->FreeBookmark(Mark);
+    throw;
+  }
+  FDataSet->GotoBookmark(Mark);
+  FDataSet->FreeBookmark(Mark);
+}
+
+void THttpDBGrid::StartGrid() {
+  THttpEngine* Engine = CurrentHttpEngine();
+  if (Align == haCenter) Engine->PutLine("<CENTER>");
+  std::string Line = "<TABLE";
+  if (Align == haLeft) Line += " ALIGN=LEFT";
+  if (Align == haRight) Line += " ALIGN=RIGHT";
+  if (FStyle.Border && FStyle.BorderWidth >= 1) Line += " BORDER=" + IntToStr(FStyle.BorderWidth);
+  if (FStyle.CellSpacing && FStyle.CellSpacingWidth >= 1)
+    Line += " CellSpacing=" + IntToStr(FStyle.CellSpacingWidth);
+  if (FStyle.CellPadding && FStyle.CellPaddingWidth >= 1)
+    Line += " CellPadding=" + IntToStr(FStyle.CellPaddingWidth);
+  if (!TableOptions.empty()) Line += " " + TableOptions;
+  if (!BackGround.empty()) Line += " BACKGROUND=\"" + BackGround + "\"";
+  if (BGColor != clNone && !BrowserIsMsie) Line += " BGCOLOR=" + WWWColor(BGColor);
+  Line += ">";
+  if (!FTitle.Caption.empty()) {
+    Line += "<CAPTION";
+    if (FTitle.VAlign == vaBottom) Line += " ALIGN=BOTTOM";
+    Line += ">" + StyleOpen(FTitle.Bold, FTitle.Italic, FTitle.Underline) + FTitle.Caption +
+            StyleClose(FTitle.Bold, FTitle.Italic, FTitle.Underline) + "</CAPTION>";
+  }
+  Engine->PutLine(Line);
+  RecordNumber = 0;
+}
+
+void THttpDBGrid::DrawTitles() {
+  if (!FHeader.Visible) return;
+  const TColor Background = FHeader.BGColor != clNone ? FHeader.BGColor : BGColor;
+  const TColor Text = FHeader.TextColor != clNone ? FHeader.TextColor : TextColor;
+  std::string Line = "<TR";
+  if (WritesBackground(Background, BGColor)) Line += " BGCOLOR=" + WWWColor(Background);
+  Line += ">";
+  if (FContent.RecordNumber) Line += "<TH>#</TH>";
+  static const char* const Openings[] = {"<TH>", "<TH ALIGN=LEFT>", "<TH ALIGN=RIGHT>",
+                                         "<TH ALIGN=CENTER>"};
+  const bool WithColor = Text != clNone && Text != TextColor;
+  const bool WithSize = FHeader.Size != fsDefault;
+  for (int I = 0; FDataSet != nullptr && I < FDataSet->FieldCount(); ++I) {
+    TField* Field = FDataSet->Fields(I);
+    if (!Field->Visible) continue;
+    Line += Openings[FHeader.Align];
+    if (WithColor || WithSize) {
+      Line += "<FONT";
+      if (WithColor) Line += " COLOR=" + WWWColor(Text);
+      if (WithSize) Line += " SIZE=" + IntToStr(FHeader.Size);
+      Line += ">";
+    }
+    Line += StyleOpen(FHeader.Bold, FHeader.Italic, FHeader.Underline) + Field->DisplayLabel() +
+            StyleClose(FHeader.Bold, FHeader.Italic, FHeader.Underline);
+    if (WithColor || WithSize) Line += "</FONT>";
+    Line += "</TH>";
+  }
+  CurrentHttpEngine()->PutLine(Line + "</TR>");
+}
+
+void THttpDBGrid::DrawRow() {
+  ++RecordNumber;
+  TColor RowText = TextColor, RowBackground = BGColor;
+  if (OnCustomiseRow) OnCustomiseRow(this, RowText, RowBackground);
+  std::string Line = "<TR";
+  if (WritesBackground(RowBackground, BGColor)) Line += " BGCOLOR=" + WWWColor(RowBackground);
+  Line += ">";
+  if (FContent.RecordNumber) Line += "<TD ALIGN=RIGHT>" + IntToStr(RecordNumber) + "</TD>";
+  static const char* const Openings[] = {"<TD ALIGN=LEFT", "<TD ALIGN=RIGHT", "<TD ALIGN=CENTER"};
+  for (int I = 0; I < FDataSet->FieldCount(); ++I) {
+    TField* Field = FDataSet->Fields(I);
+    if (!Field->Visible) continue;
+    TColor CellText = RowText, CellBackground = RowBackground;
+    TFontSize Size = fsDefault;
+    TFieldWidthType WidthType = fwAuto;
+    bool Bold = false, Italic = false, NoFlow = false, NoWrap = false;
+    std::string Link, Image;
+    Line += Openings[Field->Alignment];
+    std::string Text = FieldDisplayText(Field);
+    if (OnCustomiseField)
+      OnCustomiseField(this, Field, Text, Link, Image, WidthType, CellText, CellBackground, Size,
+                       Bold, Italic, NoFlow, NoWrap);
+    if (WidthType == fwRelative) Line += " WIDTH=\"" + IntToStr(Field->DisplayWidth) + "%\"";
+    if (WidthType == fwPixel) Line += " WIDTH=" + IntToStr(Field->DisplayWidth);
+    if (CellBackground != RowBackground && WritesBackground(CellBackground, BGColor))
+      Line += " BGCOLOR=" + WWWColor(CellBackground);
+    if (NoFlow) Line += " NOFLOW";
+    if (NoWrap) Line += " NOWRAP";
+    Line += ">";
+    const bool Font = CellText != clNone || Size != fsDefault;
+    if (Font) {
+      Line += "<FONT";
+      if (CellText != clNone) Line += " COLOR=" + WWWColor(CellText);
+      if (Size != fsDefault) Line += " SIZE=" + IntToStr(Size);
+      Line += ">";
+    }
+    Line += StyleOpen(Bold, Italic, false);
+    if (!Link.empty()) Line += "<A HREF=\"" + Link + "\">";
+    if (!Image.empty())
+      Line += "<IMAGE SRC=\"" + Image + "\" ALT=\"" + Text + "\">";
+    else
+      Line += Text;
+    Line += StyleClose(Bold, Italic, false);
+    if (Font) Line += "</FONT>";
+    if (!Link.empty()) Line += "</A>";
+    Line += "</TD>";
+  }
+  CurrentHttpEngine()->PutLine(Line + "</TR>");
+}
+
+void THttpDBGrid::EndGrid() {
+  if (FDataSet == nullptr) return;
+  CurrentHttpEngine()->PutLine("</TABLE>");
+  if (Align == haCenter) CurrentHttpEngine()->PutLine("</CENTER>");
+}
+
+}  // namespace Orvanta
