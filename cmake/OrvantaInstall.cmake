@@ -21,6 +21,20 @@ foreach(entry IN LISTS ORVANTA_UNIT_HEADERS)
     ${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/${unit}.hpp COPYONLY)
   string(APPEND ORVANTA_ALL_INCLUDES "#include \"${unit}.hpp\"\n")
 endforeach()
+# Headers of the component libraries: forwarders too, but not part of <orvanta/Orvanta.hpp>,
+# since their programs also link the component library.
+set(ORVANTA_COMPONENT_HEADERS)
+if(ORVANTA_BUILD_DATA)
+  list(APPEND ORVANTA_COMPONENT_HEADERS SQLiteQuery=db/SQLiteQuery.hpp PgQuery=db/PgQuery.hpp)
+endif()
+foreach(entry IN LISTS ORVANTA_COMPONENT_HEADERS)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 unit)
+  list(GET pair 1 path)
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/${unit}.hpp
+    CONTENT "// ${unit}.\n#pragma once\n#include \"${path}\"\n")
+endforeach()
+
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/Orvanta.hpp.in
   "// Every unit of the Orvanta core.\n#pragma once\n${ORVANTA_ALL_INCLUDES}#include \"framework/Forms.hpp\"\n")
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/include/orvanta/Orvanta.hpp.in

@@ -19,9 +19,10 @@ cmake --build out/examples
 site="$top/out/site"
 rm -rf "$site"
 mkdir -p "$site/cgi-bin" "$site/logs" "$site/cgi-bin/uploads" "$site/cgi-bin/sessions"
-for program in form_echo buffered_report visit_counter upload; do
+for program in form_echo buffered_report visit_counter upload catalogue; do
   cp "out/examples/$program" "$site/cgi-bin/$program"
 done
+cp out/examples/catalogue.db "$site/cgi-bin/catalogue.db"
 cat >"$site/index.html" <<HTML
 <HTML><HEAD><TITLE>Orvanta examples</TITLE></HEAD><BODY>
 <H1>Orvanta examples</H1>
@@ -30,6 +31,7 @@ cat >"$site/index.html" <<HTML
 <LI><A HREF="/cgi-bin/buffered_report">A buffered page with its content length</A>
 <LI><A HREF="/cgi-bin/visit_counter">A visit counter kept in a session</A>
 <LI><A HREF="/cgi-bin/upload">A file upload</A>
+<LI><A HREF="/cgi-bin/catalogue">A catalogue listed from an SQLite database</A>
 </UL></BODY></HTML>
 HTML
 cat >"$site/lighttpd.conf" <<CONF
@@ -43,7 +45,7 @@ mimetype.assign = ( ".html" => "text/html" )
 server.max-request-size = 20480
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ( "" => "" ) }
 # Session and upload files live beside the programs; they are never served.
-\$HTTP["url"] =~ "^/cgi-bin/(sessions|uploads)/" { url.access-deny = ( "" ) }
+\$HTTP["url"] =~ "^/cgi-bin/(sessions|uploads)/|[.]db$" { url.access-deny = ( "" ) }
 setenv.add-environment = ( "CGI_LOG_DIR" => "$site/logs" )
 CONF
 echo "Orvanta examples: http://127.0.0.1:$port/  (logs in $site/logs; Ctrl-C stops)"
