@@ -2,7 +2,8 @@
 # Installs what building, testing and serving Orvanta need on a fresh Debian 12 machine.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev lighttpd curl pkg-config
-  libsqlite3-dev sqlite3 libpq-dev postgresql)
+  libsqlite3-dev sqlite3 libpq-dev postgresql
+  giflib-tools python3-pil libgif-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
