@@ -4,3 +4,6 @@
 
 #include "../engine/HttpCookie.hpp"
 #include "../engine/HttpEng.hpp"
+#include "FormInputs.hpp"
+#include "PageSkeleton.hpp"
+#include "TextFilters.hpp"

@@ -1,0 +1,35 @@
+#include "ComponentEngine.hpp"
+
+namespace Orvanta {
+
+THttpEngine& ComponentEngine(const TComponent& Component) {
+  THttpEngine* Engine = CurrentHttpEngine();
+  if (Engine == nullptr) throw Exception(Component.Name() + ": No CurrentHttpEngine Assigned");
+  return *Engine;
+}
+
+std::string HtmlEscape(const std::string& S) {
+  std::string Result;
+  Result.reserve(S.size());
+  for (char C : S) {
+    switch (C) {
+      case '&':
+        Result += "&amp;";
+        break;
+      case '"':
+        Result += "&quot;";
+        break;
+      case '<':
+        Result += "&lt;";
+        break;
+      case '>':
+        Result += "&gt;";
+        break;
+      default:
+        Result += C;
+    }
+  }
+  return Result;
+}
+
+}  // namespace Orvanta

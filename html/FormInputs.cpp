@@ -1,0 +1,214 @@
+#include "FormInputs.hpp"
+
+#include "ComponentEngine.hpp"
+
+namespace Orvanta {
+
+namespace {
+
+// Sets a variable name for the life of the object and puts the previous one back, also when
+// the call in between raises: a component reused by the next request must not keep the
+// temporary name.
+class TNameSwap {
+ public:
+  TNameSwap(std::string& Variable, const std::string& Name)
+      : FVariable(Variable), FSaved(Variable) {
+    FVariable = Name;
+  }
+  ~TNameSwap() { FVariable = FSaved; }
+  TNameSwap(const TNameSwap&) = delete;
+  TNameSwap& operator=(const TNameSwap&) = delete;
+
+ private:
+  std::string& FVariable;
+  std::string FSaved;
+};
+
+// Whether a rename carries the variable name along: it followed the old component name, or
+// it is still empty while the component is designed.
+bool FollowsName(const TComponent& Component, const std::string& Variable,
+                 const std::string& PreviousName) {
+  return (Component.Designing() && Variable.empty()) || SameText(PreviousName, Variable);
+}
+
+}  // namespace
+
+// ---- THttpInput -------------------------------------------------------------------------
+
+THttpInput::THttpInput(TComponent* AOwner)
+    : TGeneralHttpComponent(AOwner), FDefaultTextArea(std::make_unique<TStringList>()) {}
+
+THttpInput::~THttpInput() = default;
+
+void THttpInput::SetDefaultTextArea(const TStrings* Value) {
+  FDefaultTextArea->Assign(Value);
+}
+
+void THttpInput::Put() {
+  THttpEngine& Engine = ComponentEngine(*this);
+  std::unique_ptr<TStringList> Lines;
+  if (AutoRemember) {
+    // Remembered lines are the visitor's text: escaped, unlike the application's defaults.
+    Lines = SplitString(Engine.FormVar(VariableName, ""));
+    for (int I = 0; I < Lines->Count(); ++I) Lines->Put(I, HtmlEscape(Lines->Strings(I)));
+  } else {
+    Lines = std::make_unique<TStringList>();
+    if (FDefaultTextArea->Count() > 0)
+      Lines->Assign(FDefaultTextArea.get());
+    else if (!DefaultText.empty())
+      Lines->Add(DefaultText);
+  }
+  while (Lines->Count() > 0) {
+    const std::string& Last = Lines->Strings(Lines->Count() - 1);
+    if (!Last.empty() && Last != NotAvailable) break;
+    Lines->Delete(Lines->Count() - 1);
+  }
+
+  std::string Tag;
+  if (Rows > 1) {
+    Tag = "<TEXTAREA NAME=\"" + VariableName + "\" ROWS=" + std::to_string(Rows);
+    if (Cols > 0) Tag += " COLS=" + std::to_string(Cols);
+  } else {
+    Tag = "<INPUT NAME=\"" + VariableName + "\"";
+    Tag += InputType == iHidden     ? " TYPE=\"HIDDEN\""
+           : InputType == iPassword ? " TYPE=\"PASSWORD\""
+                                    : " TYPE=\"TEXT\"";
+    if (Lines->Count() > 0) Tag += " VALUE=\"" + Lines->Strings(0) + "\"";
+    if (Cols > 0) Tag += " SIZE=" + std::to_string(Cols);
+    if (MaxLength > 0) Tag += " MAXLENGTH=" + std::to_string(MaxLength);
+  }
+  if (Disabled) Tag += " DISABLED";
+  Engine.Put(Tag + ">");
+  if (Rows > 1) {
+    for (int I = 0; I < Lines->Count(); ++I) Engine.PutLine(Lines->Strings(I));
+    Engine.Put("</TEXTAREA>");
+  }
+}
+
+void THttpInput::PutAs(const std::string& Name) {
+  TNameSwap Swap(VariableName, Name);
+  Put();
+}
+
+std::string THttpInput::Get() {
+  return ComponentEngine(*this).FormVar(VariableName, "");
+}
+
+std::string THttpInput::GetAs(const std::string& Name) {
+  TNameSwap Swap(VariableName, Name);
+  return Get();
+}
+
+std::unique_ptr<TStringList> THttpInput::GetStringList() {
+  return SplitString(Get());
+}
+
+std::unique_ptr<TStringList> THttpInput::GetStringListAs(const std::string& Name) {
+  return SplitString(GetAs(Name));
+}
+
+void THttpInput::SetName(const std::string& NewName) {
+  const bool Follows = FollowsName(*this, VariableName, FPreviousName);
+  TGeneralHttpComponent::SetName(NewName);
+  if (Follows) VariableName = NewName;
+  FPreviousName = NewName;
+}
+
+// ---- THttpSelect ------------------------------------------------------------------------
+
+THttpSelect::THttpSelect(TComponent* AOwner)
+    : TGeneralHttpComponent(AOwner), FItems(std::make_unique<TStringList>()) {}
+
+THttpSelect::~THttpSelect() = default;
+
+void THttpSelect::SetItems(const TStrings* Value) {
+  FItems->Assign(Value);
+}
+
+void THttpSelect::Put() {
+  try {
+    StartSelect();
+    for (int I = 0; I < FItems->Count(); ++I) PutOption(FItems->Strings(I));
+    EndSelect();
+  } catch (...) {
+    ReleaseRemembered();
+    throw;
+  }
+}
+
+void THttpSelect::PutAs(const std::string& Name) {
+  TNameSwap Swap(VariableName, Name);
+  Put();
+}
+
+std::string THttpSelect::Get() {
+  return ComponentEngine(*this).FormVar(VariableName, "");
+}
+
+std::string THttpSelect::GetAs(const std::string& Name) {
+  TNameSwap Swap(VariableName, Name);
+  return Get();
+}
+
+std::unique_ptr<TStringList> THttpSelect::GetStringList() {
+  return SplitString(Get());
+}
+
+std::unique_ptr<TStringList> THttpSelect::GetStringListAs(const std::string& Name) {
+  return SplitString(GetAs(Name));
+}
+
+void THttpSelect::StartSelect() {
+  THttpEngine& Engine = ComponentEngine(*this);
+  FRemembered.reset();
+  if (AutoRemember) FRemembered = SplitString(Engine.FormVar(VariableName, ""));
+  std::string Tag = "<SELECT NAME=\"" + VariableName + "\"";
+  if (MultipleChoice) Tag += " MULTIPLE";
+  if (NumberShown > 0) Tag += " SIZE=" + std::to_string(NumberShown);
+  if (Width > 0) Tag += " WIDTH=" + std::to_string(Width);
+  if (Height > 0) Tag += " HEIGHT=" + std::to_string(Height);
+  if (Width > 0 || Height > 0) Tag += Units == uPixel ? " UNITS=PIXEL" : " UNITS=EN";
+  Engine.PutLine(Tag + ">");
+}
+
+void THttpSelect::PutOption(const std::string& Item) {
+  THttpEngine& Engine = ComponentEngine(*this);
+  const size_t Bar = Item.find('|');
+  const std::string Value = Bar == std::string::npos ? Item : Item.substr(0, Bar);
+  const std::string Visible = Bar == std::string::npos ? Item : Item.substr(Bar + 1);
+
+  bool Selected = false;
+  bool Disabled = false;
+  std::string ErrorMessage;
+  // The browser submits the option's value, so a remembered value is compared with the
+  // value part: an item "DE|Germany" is selected again when "DE" was submitted.
+  const bool Remembered = AutoRemember && FRemembered && FRemembered->Count() > 0;
+  if (Remembered)
+    Selected = FRemembered->IndexOf(Value) >= 0;
+  else
+    Selected = SameText(Selection, Item);
+
+  std::string Showed = Item;
+  if (OnCustomiseOption) OnCustomiseOption(Showed, Selected, Disabled, ErrorMessage);
+
+  std::string Tag = "<OPTION VALUE=\"" + Value + "\"";
+  if (Selected) Tag += " SELECTED";
+  if (Disabled) Tag += " DISABLED";
+  if (!ErrorMessage.empty()) Tag += " ERROR=\"" + ErrorMessage + "\"";
+  // A handler that changed the text wants the change shown.
+  Engine.PutLine(Tag + ">" + (Showed == Item ? Visible : Showed) + "</OPTION>");
+}
+
+void THttpSelect::EndSelect() {
+  ComponentEngine(*this).PutLine("</SELECT>");
+  FRemembered.reset();
+}
+
+void THttpSelect::SetName(const std::string& NewName) {
+  const bool Follows = FollowsName(*this, VariableName, FPreviousName);
+  TGeneralHttpComponent::SetName(NewName);
+  if (Follows) VariableName = NewName;
+  FPreviousName = NewName;
+}
+
+}  // namespace Orvanta

@@ -1,0 +1,194 @@
+#include "TextFilters.hpp"
+
+#include "../framework/Streams.hpp"
+#include "../platform/Files.hpp"
+#include "ComponentEngine.hpp"
+
+namespace Orvanta {
+
+namespace {
+
+// A closing delimiter is looked for at most this far after the opening one; a name longer
+// than that is written as text.
+constexpr size_t CloseWindow = 32000;
+// The file filter reads its template this many bytes at a time.
+constexpr int64_t ChunkSize = 255;
+
+void Write(THttpEngine& Engine, std::string_view Piece) {
+  if (!Piece.empty()) Engine.Put(std::string(Piece));
+}
+
+// Whether the file filter may end a piece after C: a terminator that is not a delimiter.
+bool EndsPiece(char C) {
+  return C != '%' && C != '#' && THttpTextFilterComponent::IsTerminator(C);
+}
+
+// Seconds since local midnight.
+int SecondsOfDay() {
+  int Hour, Minute, Second, Milliseconds;
+  DecodeTime(Now(), Hour, Minute, Second, Milliseconds);
+  return Hour * 3600 + Minute * 60 + Second;
+}
+
+}  // namespace
+
+// ---- THttpTextFilterComponent -----------------------------------------------------------
+
+bool THttpTextFilterComponent::IsTerminator(char C) {
+  const auto U = static_cast<unsigned char>(C);
+  return U < '-' || U == '.' || U == '/' || (U >= ':' && U <= '>');
+}
+
+bool THttpTextFilterComponent::HasTerminators(std::string_view Text) {
+  for (char C : Text)
+    if (IsTerminator(C)) return true;
+  return false;
+}
+
+size_t THttpTextFilterComponent::StartEndVariable(std::string_view Text) {
+  const size_t Pos = Text.find_first_of(FDelimiters);
+  if (Pos != std::string_view::npos) FCurrentDelimiter = Text[Pos];
+  return Pos;
+}
+
+void THttpTextFilterComponent::PutString(std::string_view S) {
+  FDelimiters = "%#";
+  THttpEngine& Engine = ComponentEngine(*this);
+  if (!OnHttpEntry) {
+    Write(Engine, S);
+    return;
+  }
+  constexpr size_t None = std::string_view::npos;
+  // The next position of each delimiter at or after P, found with memchr and searched again
+  // only once P has passed it: the scan stays linear in the length of S.
+  size_t Next[2] = {S.find(FDelimiters[0]), S.find(FDelimiters[1])};
+  size_t P = 0;
+  for (;;) {
+    for (size_t& N : Next)
+      if (N != None && N < P) N = S.find(FDelimiters[&N - Next], P);
+    const size_t D = std::min(Next[0], Next[1]);
+    if (D == None) break;
+    FCurrentDelimiter = S[D];
+    Write(Engine, S.substr(P, D - P));
+
+    // The entry ends at the next current delimiter unless a terminator comes first (the
+    // other delimiter is a terminator too).
+    size_t E = None;
+    const size_t Limit = std::min(S.size(), D + 1 + CloseWindow);
+    for (size_t I = D + 1; I < Limit; ++I) {
+      if (S[I] == FCurrentDelimiter) {
+        E = I;
+        break;
+      }
+      if (IsTerminator(S[I])) break;
+    }
+    if (E == None) {
+      Write(Engine, S.substr(D, 1));
+      P = D + 1;
+      continue;
+    }
+    // A name holds no blanks (they are terminators), so it needs no trimming.
+    Resolve(Engine, std::string(S.substr(D + 1, E - D - 1)));
+    P = E + 1;
+  }
+  Write(Engine, S.substr(P));
+}
+
+void THttpTextFilterComponent::Resolve(THttpEngine& Engine, const std::string& Name) {
+  bool Handled = true;
+  OnHttpEntry(Name, Handled);
+  if (Handled) return;
+  const std::string Server = Engine.ServerVar(Name);
+  if (!Server.empty() && Server != NotAvailable) {
+    Write(Engine, HtmlEscape(Server));
+    return;
+  }
+  if (Name == "RANDOM_HIDDEN_INPUT") {
+    // Differs from one second to the next, so a page holding it is never taken from a cache.
+    Engine.Put("<INPUT TYPE=\"HIDDEN\" NAME=\"RANDOM_HIDDEN_INPUT\" VALUE=\"" +
+               std::to_string(SecondsOfDay()) + "\">");
+    return;
+  }
+  const std::string Form = Engine.FormVar(Name, NotAvailable);
+  if (Form != NotAvailable) {
+    Write(Engine, HtmlEscape(Form));
+    return;
+  }
+  if (Name == "TIME")
+    Engine.Put(TimeToStr(Now()));
+  else if (Name == "DATE")
+    Engine.Put(DateToStr(Now()));
+}
+
+// ---- THttpMemoFilter --------------------------------------------------------------------
+
+THttpMemoFilter::THttpMemoFilter(TComponent* AOwner)
+    : THttpTextFilterComponent(AOwner), FText(std::make_unique<TStringList>()) {}
+
+THttpMemoFilter::~THttpMemoFilter() = default;
+
+void THttpMemoFilter::SetText(const TStrings* Value) {
+  FText->Assign(Value);
+}
+
+void THttpMemoFilter::Put() {
+  std::string Line;
+  for (int I = 0; I < FText->Count(); ++I) {
+    Line.assign(FText->Strings(I));
+    Line += "\r\n";
+    PutString(Line);
+  }
+}
+
+// ---- THttpFileFilter --------------------------------------------------------------------
+
+std::string THttpFileFilter::FullFileName() {
+  std::string Name = FileName;
+  const std::string Module = ExeOrDllPath();
+  if (Name.empty()) {
+    // The program's own name with "htm" for its extension: shop.cgi reads shop.htm, and a
+    // program without extension, as most are here, reads <program>.htm.
+    const std::string Base = ExtractFileName(Module);
+    const size_t Dot = Base.find('.');
+    Name = ExtractFilePath(Module) +
+           (Dot == std::string::npos ? Base + "." : Base.substr(0, Dot + 1)) + "htm";
+  }
+  if (IsAbsolutePath(Name)) return Name;
+  return ExtractFilePath(Module) + Name;
+}
+
+void THttpFileFilter::Put() {
+  const std::string Full = FullFileName();
+  if (FileName.empty()) FileName = Full;
+  if (!Platform::FileExists(Full)) throw Exception(Name() + " : Can not find file named " + Full);
+  std::unique_ptr<TFileStream> File;
+  try {
+    // Others may read and write the template meanwhile.
+    File = std::make_unique<TFileStream>(Full, fmOpenRead | fmShareDenyNone);
+  } catch (const EFOpenError&) {
+    throw Exception(Name() + " : open error " + Full);
+  }
+
+  // A piece handed to PutString ends after a character that is neither part of a name nor a
+  // delimiter. The scanner's result over such pieces equals its result over the whole text
+  // (an entry cannot contain that character), so an entry is never cut between two pieces;
+  // the rest waits for the next chunk.
+  std::string Pending;
+  char Buffer[ChunkSize];
+  for (;;) {
+    const int64_t Got = File->Read(Buffer, ChunkSize);
+    if (Got <= 0) break;  // end of file, or a read failure, which ends the file early
+    Pending.append(Buffer, static_cast<size_t>(Got));
+    // Only the new bytes can hold a cut: the older rest has none.
+    const size_t Old = Pending.size() - static_cast<size_t>(Got);
+    size_t Cut = Pending.size();
+    while (Cut > Old && !EndsPiece(Pending[Cut - 1])) --Cut;
+    if (Cut > Old) {
+      PutString(std::string_view(Pending).substr(0, Cut));
+      Pending.erase(0, Cut);
+    }
+  }
+  if (!Pending.empty()) PutString(Pending);
+}
+
+}  // namespace Orvanta
