@@ -66,14 +66,15 @@ void TPgQuery::OpenCursor() {
     AddField(PQfname(FResult, I), KindOfType(PQftype(FResult, I)));
 }
 
-bool TPgQuery::FetchRow(std::vector<std::optional<std::string>>& Row) {
+bool TPgQuery::FetchRow(TRowBuffer& Row) {
   if (FResult == nullptr || FNextRow >= PQntuples(FResult)) return false;
-  const int Columns = PQnfields(FResult);
-  Row.assign(static_cast<size_t>(Columns), std::nullopt);
-  for (int I = 0; I < Columns; ++I)
-    if (!PQgetisnull(FResult, FNextRow, I))
-      Row[static_cast<size_t>(I)] = std::string(
-          PQgetvalue(FResult, FNextRow, I), static_cast<size_t>(PQgetlength(FResult, FNextRow, I)));
+  for (int I = 0; I < PQnfields(FResult); ++I) {
+    if (PQgetisnull(FResult, FNextRow, I))
+      Row.AddNull();
+    else
+      Row.Add(PQgetvalue(FResult, FNextRow, I),
+              static_cast<size_t>(PQgetlength(FResult, FNextRow, I)));
+  }
   ++FNextRow;
   return true;
 }

@@ -24,7 +24,7 @@ class TPgQuery : public TDataSet {
   // Field kinds come from the columns' type identifiers (int2/4/8, float, numeric, money,
   // date, time, timestamp, bool, bytea, text, varchar, ...).
   void OpenCursor() override;
-  bool FetchRow(std::vector<std::optional<std::string>>& Row) override;
+  bool FetchRow(TRowBuffer& Row) override;
   void CloseCursor() override;
 
  private:

@@ -57,8 +57,8 @@ void TSQLiteQuery::Fail(const std::string& What) {
 }
 
 void TSQLiteQuery::OpenCursor() {
-  if (sqlite3_open_v2(DatabaseName.c_str(), &FDatabase, SQLITE_OPEN_READWRITE, nullptr) !=
-      SQLITE_OK)
+  if (sqlite3_open_v2(DatabaseName.c_str(), &FDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK)
     Fail("cannot open " + DatabaseName);
   const std::string Statement = SQL.Text();
   if (sqlite3_prepare_v2(FDatabase, Statement.c_str(), static_cast<int>(Statement.size()),
@@ -77,7 +77,7 @@ void TSQLiteQuery::OpenCursor() {
   }
 }
 
-bool TSQLiteQuery::FetchRow(std::vector<std::optional<std::string>>& Row) {
+bool TSQLiteQuery::FetchRow(TRowBuffer& Row) {
   if (FStatement == nullptr) return false;
   if (!FPending) {
     const int Step = sqlite3_step(FStatement);
@@ -86,15 +86,18 @@ bool TSQLiteQuery::FetchRow(std::vector<std::optional<std::string>>& Row) {
   }
   FPending = false;
   const int Columns = sqlite3_column_count(FStatement);
-  Row.assign(static_cast<size_t>(Columns), std::nullopt);
   for (int I = 0; I < Columns; ++I) {
-    if (sqlite3_column_type(FStatement, I) == SQLITE_NULL) continue;
-    const auto* Text = static_cast<const char*>(sqlite3_column_blob(FStatement, I));
-    const int Bytes = sqlite3_column_bytes(FStatement, I);
-    if (sqlite3_column_type(FStatement, I) != SQLITE_BLOB)
-      Text = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, I));
-    Row[static_cast<size_t>(I)] =
-        std::string(Text != nullptr ? Text : "", static_cast<size_t>(Bytes));
+    const int Type = sqlite3_column_type(FStatement, I);
+    if (Type == SQLITE_NULL) {
+      Row.AddNull();
+      continue;
+    }
+    // Text (or blob) first, then its length: the order sqlite3 documents as safe.
+    const void* Bytes = Type == SQLITE_BLOB
+                            ? sqlite3_column_blob(FStatement, I)
+                            : static_cast<const void*>(sqlite3_column_text(FStatement, I));
+    const int Length = sqlite3_column_bytes(FStatement, I);
+    Row.Add(Bytes != nullptr ? static_cast<const char*>(Bytes) : "", static_cast<size_t>(Length));
   }
   return true;
 }

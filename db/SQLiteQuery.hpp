@@ -24,7 +24,7 @@ class TSQLiteQuery : public TDataSet {
   // DATETIME, BOOLEAN, BLOB, TEXT, ...); an expression column takes the kind of its first
   // value. Rows are stepped from the statement as the cursor needs them.
   void OpenCursor() override;
-  bool FetchRow(std::vector<std::optional<std::string>>& Row) override;
+  bool FetchRow(TRowBuffer& Row) override;
   void CloseCursor() override;
 
  private:

@@ -38,13 +38,11 @@ TField::TField(TDataSet* ADataSet, const std::string& AFieldName, TFieldType ADa
 }
 
 bool TField::IsNull() const {
-  return !FDataSet->Value(FIndex).has_value();
+  return FDataSet->ValueIsNull(FIndex);
 }
 
-const std::string& TField::RawText() const {
-  static const std::string Empty;
-  const auto& V = FDataSet->Value(FIndex);
-  return V ? *V : Empty;
+std::string_view TField::RawText() const {
+  return FDataSet->ValueText(FIndex);
 }
 
 std::string TField::AsString() const {
@@ -59,13 +57,13 @@ std::string TField::AsString() const {
     case ftDateTime:
       return DateTimeToStr(AsDateTime());
     default:
-      return RawText();
+      return std::string(RawText());
   }
 }
 
 double TField::AsFloat() const {
   if (IsNull()) return 0;
-  const std::string Text = Trim(RawText());
+  const std::string Text = Trim(std::string(RawText()));
   char* End = nullptr;
   const double Value = std::strtod(Text.c_str(), &End);
   if (Text.empty() || End == nullptr || *End != '\0')
@@ -75,7 +73,7 @@ double TField::AsFloat() const {
 
 int64_t TField::AsLargeInt() const {
   if (IsNull()) return 0;
-  const std::string Text = Trim(RawText());
+  const std::string Text = Trim(std::string(RawText()));
   char* End = nullptr;
   const long long Value = std::strtoll(Text.c_str(), &End, 10);
   if (Text.empty() || End == nullptr || *End != '\0')
@@ -84,7 +82,7 @@ int64_t TField::AsLargeInt() const {
 }
 
 bool TField::AsBoolean() const {
-  const std::string Text = LowerCase(Trim(RawText()));
+  const std::string Text = LowerCase(Trim(std::string(RawText())));
   return Text == "1" || Text == "t" || Text == "true" || Text == "y" || Text == "yes";
 }
 
@@ -92,7 +90,7 @@ bool TField::AsBoolean() const {
 // "T"), or a time alone "hh:nn:ss"; a time-zone suffix is ignored.
 TDateTime TField::AsDateTime() const {
   if (IsNull()) return 0;
-  const std::string Text = Trim(RawText());
+  const std::string Text = Trim(std::string(RawText()));
   int Y = 0, Mo = 0, D = 0, H = 0, Mi = 0, S = 0, Consumed = 0;
   double Fraction = 0;
   TDateTime Result = 0;
@@ -125,7 +123,8 @@ TDataSet::~TDataSet() {
 
 void TDataSet::Open() {
   if (FActive) return;
-  FRows.clear();
+  FRowData.clear();
+  FRowEnds.clear();
   FAllFetched = false;
   OpenCursor();
   FActive = true;
@@ -136,7 +135,8 @@ void TDataSet::Close() {
   if (!FActive) return;
   CloseCursor();
   FActive = false;
-  FRows.clear();
+  FRowData.clear();
+  FRowEnds.clear();
   for (TField* Field : FFields) delete Field;
   FFields.clear();
   FCurrent = -1;
@@ -169,20 +169,24 @@ TField* TDataSet::FieldByName(const std::string& Name) const {
 }
 
 bool TDataSet::FetchUpTo(size_t Index) {
-  while (FRows.size() <= Index && !FAllFetched) {
-    std::vector<std::optional<std::string>> Row;
-    if (!FetchRow(Row)) {
+  const size_t Fields = FFields.size();
+  while (FRowData.size() <= Index && !FAllFetched) {
+    FFetchBuffer.Clear();
+    if (!FetchRow(FFetchBuffer)) {
       FAllFetched = true;
       break;
     }
-    Row.resize(FFields.size());
-    FRows.push_back(std::move(Row));
+    // A back end that delivered too few values leaves the rest null.
+    while (FFetchBuffer.Ends.size() < Fields) FFetchBuffer.AddNull();
+    FRowEnds.insert(FRowEnds.end(), FFetchBuffer.Ends.begin(),
+                    FFetchBuffer.Ends.begin() + static_cast<long>(Fields));
+    FRowData.push_back(FFetchBuffer.Data);
   }
-  return Index < FRows.size();
+  return Index < FRowData.size();
 }
 
 void TDataSet::FetchAll() {
-  while (!FAllFetched) FetchUpTo(FRows.size());
+  while (!FAllFetched) FetchUpTo(FRowData.size());
 }
 
 void TDataSet::First() {
@@ -194,7 +198,7 @@ void TDataSet::First() {
 void TDataSet::Last() {
   if (!FActive) return;
   FetchAll();
-  FCurrent = static_cast<int>(FRows.size()) - 1;
+  FCurrent = static_cast<int>(FRowData.size()) - 1;
   FEof = true;
   FBof = FCurrent < 0;
 }
@@ -238,7 +242,7 @@ bool TDataSet::IsEmpty() {
 int TDataSet::RecordCount() {
   if (!FActive) return 0;
   FetchAll();
-  return static_cast<int>(FRows.size());
+  return static_cast<int>(FRowData.size());
 }
 
 TBookmark TDataSet::GetBookmark() const {
@@ -254,14 +258,6 @@ void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
   }
   FCurrent = Target;
   FBof = FEof = false;
-}
-
-const std::optional<std::string>& TDataSet::Value(int FieldIndex) const {
-  static const std::optional<std::string> Null;
-  if (FCurrent < 0 || static_cast<size_t>(FCurrent) >= FRows.size()) return Null;
-  const auto& Row = FRows[static_cast<size_t>(FCurrent)];
-  if (FieldIndex < 0 || static_cast<size_t>(FieldIndex) >= Row.size()) return Null;
-  return Row[static_cast<size_t>(FieldIndex)];
 }
 
 void TDataSource::SetDataSet(TDataSet* Value) {

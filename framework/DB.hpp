@@ -3,9 +3,10 @@
 // derive from TDataSet and deliver rows; everything else is shared.
 #pragma once
 
+#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Classes.hpp"
@@ -64,9 +65,8 @@ class TField : public TComponent {
   int64_t AsLargeInt() const;    // likewise
   TDateTime AsDateTime() const;  // from "yyyy-mm-dd[ hh:nn:ss[.zzz]]" or "hh:nn:ss"
   bool AsBoolean() const;
-
- protected:
-  const std::string& RawText() const;  // the back end's text of the value
+  // The back end's text of the value, without a copy; valid until the cursor moves.
+  std::string_view RawText() const;
 
  private:
   TDataSet* FDataSet;
@@ -125,22 +125,62 @@ class TDataSet : public TComponent {
   void GotoBookmark(const TBookmark& Bookmark);
   void FreeBookmark(TBookmark& Bookmark) { Bookmark.reset(); }
 
-  // The current record's value of a field (null: nullopt); for fields and back ends.
-  const std::optional<std::string>& Value(int FieldIndex) const;
+  // The current record's value of a field, as the back end's text; for fields and back ends.
+  bool ValueIsNull(int FieldIndex) const {
+    const uint32_t* Ends = CurrentEnds(FieldIndex);
+    return Ends == nullptr || (Ends[FieldIndex] & NullFlag) != 0;
+  }
+  std::string_view ValueText(int FieldIndex) const {
+    const uint32_t* Ends = CurrentEnds(FieldIndex);
+    if (Ends == nullptr || (Ends[FieldIndex] & NullFlag) != 0) return {};
+    const uint32_t Start = FieldIndex == 0 ? 0 : Ends[FieldIndex - 1] & ~NullFlag;
+    return std::string_view(FRowData[static_cast<size_t>(FCurrent)])
+        .substr(Start, Ends[FieldIndex] - Start);
+  }
+
+  // One row as a back end delivers it: the values' bytes one after another, and where each
+  // ends (a null value is empty and flagged).
+  class TRowBuffer {
+   public:
+    void Clear() {
+      Data.clear();
+      Ends.clear();
+    }
+    void AddNull() { Ends.push_back(static_cast<uint32_t>(Data.size()) | NullFlag); }
+    void Add(const char* Bytes, size_t Length) {
+      Data.append(Bytes, Length);
+      Ends.push_back(static_cast<uint32_t>(Data.size()));
+    }
+    std::string Data;
+    std::vector<uint32_t> Ends;
+  };
 
  protected:
   // Back ends: run the query and declare its fields with AddField (in column order).
   virtual void OpenCursor() = 0;
-  // Back ends: deliver the next row (one value per field), false after the last.
-  virtual bool FetchRow(std::vector<std::optional<std::string>>& Row) = 0;
+  // Back ends: deliver the next row (one value per field, in field order), false after the
+  // last. Row arrives empty.
+  virtual bool FetchRow(TRowBuffer& Row) = 0;
   virtual void CloseCursor() = 0;
   TField* AddField(const std::string& Name, TFieldType Type);
 
  private:
   bool FetchUpTo(size_t Index);  // makes row Index available; false when there is none
   void FetchAll();
+  static constexpr uint32_t NullFlag = 0x80000000u;
+  // The ends of the current row's values, or null when there is no current row.
+  const uint32_t* CurrentEnds(int FieldIndex) const {
+    if (FCurrent < 0 || static_cast<size_t>(FCurrent) >= FRowData.size() || FieldIndex < 0 ||
+        FieldIndex >= static_cast<int>(FFields.size()))
+      return nullptr;
+    return FRowEnds.data() + static_cast<size_t>(FCurrent) * FFields.size();
+  }
   std::vector<TField*> FFields;
-  std::vector<std::vector<std::optional<std::string>>> FRows;
+  // Rows fetched so far: each row's bytes in one string (one allocation a row), and the ends
+  // of all rows' values in one array, FieldCount entries a row.
+  std::vector<std::string> FRowData;
+  std::vector<uint32_t> FRowEnds;
+  TRowBuffer FFetchBuffer;
   bool FAllFetched = false;
   bool FActive = false;
   int FCurrent = -1;

@@ -14,12 +14,16 @@ bool WritesBackground(TColor Color, TColor GridColor) {
   return BrowserIsMsie || Color != GridColor;
 }
 
-std::string StyleOpen(bool Bold, bool Italic, bool Underline) {
-  return std::string(Bold ? "<B>" : "") + (Italic ? "<I>" : "") + (Underline ? "<U>" : "");
+void AppendStyleOpen(std::string& Line, bool Bold, bool Italic, bool Underline) {
+  if (Bold) Line += "<B>";
+  if (Italic) Line += "<I>";
+  if (Underline) Line += "<U>";
 }
 
-std::string StyleClose(bool Bold, bool Italic, bool Underline) {
-  return std::string(Bold ? "</B>" : "") + (Italic ? "</I>" : "") + (Underline ? "</U>" : "");
+void AppendStyleClose(std::string& Line, bool Bold, bool Italic, bool Underline) {
+  if (Bold) Line += "</B>";
+  if (Italic) Line += "</I>";
+  if (Underline) Line += "</U>";
 }
 
 }  // namespace
@@ -75,23 +79,34 @@ void TGridContent::Assign(const TPersistent* Source) {
   TPersistent::Assign(Source);
 }
 
-std::string FieldDisplayText(TField* Field) {
-  if (Field->IsNull()) return {};
+void AppendFieldDisplayText(TField* Field, std::string& Out) {
+  if (Field->IsNull()) return;
   const TFieldType Kind = Field->DataType();
   if (IsNumericFieldType(Kind) && Kind != ftAutoInc && Kind != ftLargeint) {
-    auto* Numeric = dynamic_cast<TNumericField*>(Field);
-    if (Numeric != nullptr && !Numeric->DisplayFormat.empty())
-      return FormatFloat(Numeric->DisplayFormat, Field->AsFloat());
-    return Field->AsString();
+    auto* Numeric = static_cast<TNumericField*>(Field);  // numeric kinds are made as such
+    if (!Numeric->DisplayFormat.empty()) {
+      Out += FormatFloat(Numeric->DisplayFormat, Field->AsFloat());
+      return;
+    }
+  } else if (Kind == ftDate || Kind == ftDateTime) {
+    auto* Dated = static_cast<TDateTimeField*>(Field);
+    if (!Dated->DisplayFormat.empty()) {
+      Out += FormatDateTime(Dated->DisplayFormat, Field->AsDateTime());
+      return;
+    }
+  } else if (Kind == ftBytes || Kind == ftVarBytes || Kind == ftBlob || Kind == ftGraphic) {
+    return;
   }
-  if (Kind == ftDate || Kind == ftDateTime) {
-    auto* Dated = dynamic_cast<TDateTimeField*>(Field);
-    if (Dated != nullptr && !Dated->DisplayFormat.empty())
-      return FormatDateTime(Dated->DisplayFormat, Field->AsDateTime());
-    return Field->AsString();
-  }
-  if (Kind == ftBytes || Kind == ftVarBytes || Kind == ftBlob || Kind == ftGraphic) return {};
-  return Field->AsString();
+  if (Kind == ftBoolean || IsDateTimeFieldType(Kind))
+    Out += Field->AsString();
+  else
+    Out += Field->RawText();  // the text as it came, without a copy
+}
+
+std::string FieldDisplayText(TField* Field) {
+  std::string Text;
+  AppendFieldDisplayText(Field, Text);
+  return Text;
 }
 
 void THttpDBGrid::SetDataSet(TDataSet* Value) {
@@ -160,8 +175,11 @@ void THttpDBGrid::StartGrid() {
   if (!FTitle.Caption.empty()) {
     Line += "<CAPTION";
     if (FTitle.VAlign == vaBottom) Line += " ALIGN=BOTTOM";
-    Line += ">" + StyleOpen(FTitle.Bold, FTitle.Italic, FTitle.Underline) + FTitle.Caption +
-            StyleClose(FTitle.Bold, FTitle.Italic, FTitle.Underline) + "</CAPTION>";
+    Line += ">";
+    AppendStyleOpen(Line, FTitle.Bold, FTitle.Italic, FTitle.Underline);
+    Line += FTitle.Caption;
+    AppendStyleClose(Line, FTitle.Bold, FTitle.Italic, FTitle.Underline);
+    Line += "</CAPTION>";
   }
   Engine->PutLine(Line);
   RecordNumber = 0;
@@ -189,8 +207,9 @@ void THttpDBGrid::DrawTitles() {
       if (WithSize) Line += " SIZE=" + IntToStr(FHeader.Size);
       Line += ">";
     }
-    Line += StyleOpen(FHeader.Bold, FHeader.Italic, FHeader.Underline) + Field->DisplayLabel() +
-            StyleClose(FHeader.Bold, FHeader.Italic, FHeader.Underline);
+    AppendStyleOpen(Line, FHeader.Bold, FHeader.Italic, FHeader.Underline);
+    Line += Field->DisplayLabel();
+    AppendStyleClose(Line, FHeader.Bold, FHeader.Italic, FHeader.Underline);
     if (WithColor || WithSize) Line += "</FONT>";
     Line += "</TH>";
   }
@@ -201,7 +220,9 @@ void THttpDBGrid::DrawRow() {
   ++RecordNumber;
   TColor RowText = TextColor, RowBackground = BGColor;
   if (OnCustomiseRow) OnCustomiseRow(this, RowText, RowBackground);
-  std::string Line = "<TR";
+  std::string Line;
+  Line.reserve(256);
+  Line += "<TR";
   if (WritesBackground(RowBackground, BGColor)) Line += " BGCOLOR=" + WWWColor(RowBackground);
   Line += ">";
   if (FContent.RecordNumber) Line += "<TD ALIGN=RIGHT>" + IntToStr(RecordNumber) + "</TD>";
@@ -215,10 +236,18 @@ void THttpDBGrid::DrawRow() {
     bool Bold = false, Italic = false, NoFlow = false, NoWrap = false;
     std::string Link, Image;
     Line += Openings[Field->Alignment];
+    if (!OnCustomiseField) {  // the common case: the text goes straight into the line
+      Line += ">";
+      const bool Font = CellText != clNone;
+      if (Font) Line += "<FONT COLOR=" + WWWColor(CellText) + ">";
+      AppendFieldDisplayText(Field, Line);
+      if (Font) Line += "</FONT>";
+      Line += "</TD>";
+      continue;
+    }
     std::string Text = FieldDisplayText(Field);
-    if (OnCustomiseField)
-      OnCustomiseField(this, Field, Text, Link, Image, WidthType, CellText, CellBackground, Size,
-                       Bold, Italic, NoFlow, NoWrap);
+    OnCustomiseField(this, Field, Text, Link, Image, WidthType, CellText, CellBackground, Size,
+                     Bold, Italic, NoFlow, NoWrap);
     if (WidthType == fwRelative) Line += " WIDTH=\"" + IntToStr(Field->DisplayWidth) + "%\"";
     if (WidthType == fwPixel) Line += " WIDTH=" + IntToStr(Field->DisplayWidth);
     if (CellBackground != RowBackground && WritesBackground(CellBackground, BGColor))
@@ -233,18 +262,19 @@ void THttpDBGrid::DrawRow() {
       if (Size != fsDefault) Line += " SIZE=" + IntToStr(Size);
       Line += ">";
     }
-    Line += StyleOpen(Bold, Italic, false);
+    AppendStyleOpen(Line, Bold, Italic, false);
     if (!Link.empty()) Line += "<A HREF=\"" + Link + "\">";
     if (!Image.empty())
       Line += "<IMAGE SRC=\"" + Image + "\" ALT=\"" + Text + "\">";
     else
       Line += Text;
-    Line += StyleClose(Bold, Italic, false);
+    AppendStyleClose(Line, Bold, Italic, false);
     if (Font) Line += "</FONT>";
     if (!Link.empty()) Line += "</A>";
     Line += "</TD>";
   }
-  CurrentHttpEngine()->PutLine(Line + "</TR>");
+  Line += "</TR>\r\n";
+  CurrentHttpEngine()->Put(Line);  // the line end is already there: no copy for PutLine
 }
 
 void THttpDBGrid::EndGrid() {

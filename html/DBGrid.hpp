@@ -71,6 +71,7 @@ using TCustomiseFieldEvent = std::function<void(
 // The text of a field's value as grids and lists show it: empty for null, numbers and dates
 // in their display format when one is set, nothing for binary kinds, else the field's text.
 std::string FieldDisplayText(TField* Field);
+void AppendFieldDisplayText(TField* Field, std::string& Out);
 
 class THttpDBGrid : public TGeneralHttpComponent {
  public:
