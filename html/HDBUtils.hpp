@@ -2,3 +2,4 @@
 #pragma once
 
 #include "DBGrid.hpp"
+#include "DBSelect.hpp"

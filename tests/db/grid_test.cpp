@@ -306,6 +306,25 @@ TEST(Datasets, PostgreSQLGridMatchesSQLite) {
           DateToStr(EncodeDate(2024, 1, 6)) +
           "</TD>"
           "<TD ALIGN=LEFT>01/01/2024 16:00</TD><TD ALIGN=LEFT>True</TD></TR>\r\n</TABLE>\r\n");
+
+  // The selection list over the same query, remembering a submitted value.
+  TDataSource Source(nullptr);
+  Source.SetDataSet(&Q);
+  THttpDBSelect List(nullptr);
+  List.VariableName = "pick";
+  List.SetDataSource(&Source);
+  List.SetDataField("name");
+  List.AutoRemember = true;
+  Engine.Variables["QUERY STRING"] = "pick=ITEM3";
+  Engine.Output.clear();
+  Q.MoveBy(6);
+  List.Put();
+  EXPECT_EQ(Engine.Output.substr(0, 70),
+            "<SELECT NAME=\"pick\">\r\n<OPTION VALUE=\"item1\">item1</OPTION>\r\n<OPTION VA");
+  EXPECT_NE(Engine.Output.find("<OPTION VALUE=\"item3\" SELECTED>item3</OPTION>"),
+            std::string::npos);
+  EXPECT_NE(Engine.Output.find("item10</OPTION>\r\n</SELECT>\r\n"), std::string::npos);
+  EXPECT_EQ(Q.FieldByName("id")->AsString(), "7");
   SetCurrentHttpEngine(nullptr);
 
   TPgQuery Bad(nullptr);

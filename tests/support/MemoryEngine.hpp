@@ -42,4 +42,9 @@ class TMemoryEngine : public Orvanta::THttpEngine {
   bool ValidEngine() override { return Valid; }
 };
 
+// Makes Engine the calling thread's current engine.
+inline void SetCurrent(TMemoryEngine* Engine) {
+  Orvanta::SetCurrentHttpEngine(Engine);
+}
+
 }  // namespace OrvantaTest

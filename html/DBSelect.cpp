@@ -1,0 +1,42 @@
+#include "DBSelect.hpp"
+
+#include "DBGrid.hpp"
+
+namespace Orvanta {
+
+void THttpDBSelect::SetDataSource(TDataSource* Value) {
+  if (FDataLink.DataSource != nullptr) FDataLink.DataSource->RemoveFreeNotification(this);
+  FDataLink.DataSource = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void THttpDBSelect::Notification(TComponent* AComponent, TOperation Operation) {
+  THttpSelect::Notification(AComponent, Operation);
+  if (Operation == TOperation::opRemove && AComponent == FDataLink.DataSource)
+    FDataLink.DataSource = nullptr;
+}
+
+void THttpDBSelect::Put() {
+  if (CurrentHttpEngine() == nullptr) throw Exception(Name() + ": No CurrentHttpEngine Assigned");
+  if (FDataLink.DataSource == nullptr) throw Exception(Name() + ": No datasource Assigned");
+  TDataSet* Data = FDataLink.DataSource->DataSet();
+  if (Data == nullptr) throw Exception(FDataLink.DataSource->Name() + ": No dataset Assigned");
+  TBookmark Mark = Data->GetBookmark();
+  try {
+    StartSelect();
+    for (int I = 0; I < Items()->Count(); ++I) PutOption(Items()->Strings(I));
+    if (TField* Field = Data->FindField(FDataLink.FieldName)) {
+      for (Data->First(); !Data->Eof(); Data->Next()) PutOption(FieldDisplayText(Field));
+    }
+    EndSelect();
+  } catch (...) {
+    ReleaseRemembered();
+    Data->GotoBookmark(Mark);
+    Data->FreeBookmark(Mark);
+    throw;
+  }
+  Data->GotoBookmark(Mark);
+  Data->FreeBookmark(Mark);
+}
+
+}  // namespace Orvanta
