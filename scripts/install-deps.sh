@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev lighttpd curl pkg-config
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  giflib-tools python3-pil libgif-dev)
+  giflib-tools python3-pil libgif-dev
+  chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -13,4 +14,11 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The browser test's driver, playwright-core, at the version of its lock file; it drives the
+# Chromium installed above.
+browser_test="$(dirname "$0")/../tests/html/browser"
+if [ ! -d "$browser_test/node_modules/playwright-core" ]; then
+  (cd "$browser_test" && npm ci --no-audit --no-fund)
 fi

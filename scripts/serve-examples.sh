@@ -19,10 +19,12 @@ cmake --build out/examples
 site="$top/out/site"
 rm -rf "$site"
 mkdir -p "$site/cgi-bin" "$site/logs" "$site/cgi-bin/uploads" "$site/cgi-bin/sessions"
-for program in form_echo buffered_report visit_counter upload catalogue; do
+for program in form_echo buffered_report visit_counter upload catalogue register; do
   cp "out/examples/$program" "$site/cgi-bin/$program"
 done
 cp out/examples/catalogue.db "$site/cgi-bin/catalogue.db"
+# The registration page reads its template from its own folder.
+cp examples/register.htm "$site/cgi-bin/register.htm"
 cat >"$site/index.html" <<HTML
 <HTML><HEAD><TITLE>Orvanta examples</TITLE></HEAD><BODY>
 <H1>Orvanta examples</H1>
@@ -32,6 +34,7 @@ cat >"$site/index.html" <<HTML
 <LI><A HREF="/cgi-bin/visit_counter">A visit counter kept in a session</A>
 <LI><A HREF="/cgi-bin/upload">A file upload</A>
 <LI><A HREF="/cgi-bin/catalogue">A catalogue listed from an SQLite database</A>
+<LI><A HREF="/cgi-bin/register">A registration form from a template, remembering what was sent</A>
 </UL></BODY></HTML>
 HTML
 cat >"$site/lighttpd.conf" <<CONF
