@@ -126,6 +126,11 @@ std::string TCGIStdEngine::ReadStdin() {
   }
   if (!AutoReadInput) return {};
   // Multipart bodies (uploads) are turned into form data by the multipart reader.
+  if (UpperCase(ServerVar("CONTENT_TYPE")).find("MULTIPART/FORM-DATA;") != std::string::npos) {
+    std::string Form;
+    ReadMultiPartFormData(Form);
+    return Form;
+  }
   std::string Body(static_cast<size_t>(Length), '\0');
   const int Read = ReadBinary(Body.data(), Length);
   // Bytes the stream did not deliver stay zero; the form data ends at the first zero byte.

@@ -1,7 +1,10 @@
 // A CGI program for the tests. The path info chooses the engine's settings
-// ("/buffered", "/nocache", "/plain" for no automatic header); the form variable "action"
-// chooses what the handler does.
+// ("/buffered", "/nocache", "/plain" for no automatic header, "/upload" for a read limit of
+// 8 MB); the form variable "action" chooses what the handler does.
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/HttpEng.hpp"
@@ -30,6 +33,25 @@ void HandleRequest(TObject* Sender) {
     return;
   }
   if (Action == "empty") return;
+  if (Action == "upload") {  // each form variable; for each uploaded file its size and checksum
+    Engine->PutLine("<PRE>");
+    auto Names = Engine->FormVarNames();
+    for (int I = 0; I < Names->Count(); ++I) {
+      const std::string& Name = Names->Strings(I);
+      const std::string Value = Engine->FormVar(Name);
+      Engine->PutLine(Name + "=" + EncodeSpecChar(Value));
+      if (Name.size() < 9 || Name.substr(Name.size() - 9) != "_FILENAME") continue;
+      std::ifstream File(Value, std::ios::binary);
+      const std::string Content((std::istreambuf_iterator<char>(File)),
+                                std::istreambuf_iterator<char>());
+      uint64_t Hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+      for (unsigned char C : Content) Hash = (Hash ^ C) * 1099511628211ull;
+      Engine->PutLine(Name + ".exists=" + (File.is_open() ? "1" : "0") +
+                      " size=" + std::to_string(Content.size()) + " fnv=" + IntToHex(Hash, 16));
+    }
+    Engine->PutLine("</PRE>");
+    return;
+  }
   if (Action == "session-count") {  // counts this visitor's requests
     StartSession(Now() + StrToIntDef(Engine->FormVar("seconds", "3600"), 3600) / 86400.0);
     const int Count = StrToIntDef(SessionVar("count", "0"), 0) + 1;
@@ -82,7 +104,8 @@ int main(int argc, char* argv[]) {
   TCGIStdEngine::CreateEngine(
       Module, nullptr, HandleRequest, nullptr, nullptr,
       /*AutoHttpHeader=*/Mode != "/plain", "text/html",
-      /*AutoReadInput=*/true, /*AutoReadLimit=*/10000, "ProbeSession", "sessions",
+      /*AutoReadInput=*/true, /*AutoReadLimit=*/Mode == "/upload" ? 8 << 20 : 10000, "ProbeSession",
+      "sessions",
       /*NoCache=*/Mode == "/nocache",
       /*BufferedOutput=*/Mode == "/buffered", /*AutoTerminate=*/true, NormalMode, false);
   return 0;

@@ -1,0 +1,310 @@
+// The multipart/form-data reader, driven through an engine that serves a request body from
+// memory: form data it produces, files it writes, and what bad bodies give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/HttpEng.hpp"
+#include "framework/SysUtils.hpp"
+#include "platform/Files.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/MemoryEngine.hpp"
+
+using namespace Orvanta;
+
+namespace {
+
+// Serves Body through ReadBinary in pieces of at most Chunk bytes; fails (-1) once FailAt
+// bytes have been delivered.
+class TBodyEngine : public OrvantaTest::TMemoryEngine {
+ public:
+  using TMemoryEngine::TMemoryEngine;
+  std::string Body;
+  size_t Chunk = 1 << 20;
+  size_t FailAt = std::string::npos;
+  size_t Delivered = 0;
+  int ReadBinary(void* Buffer, int Len) override {
+    if (Delivered >= FailAt) return -1;
+    size_t N = std::min({static_cast<size_t>(Len), Chunk, Body.size() - Delivered});
+    std::memcpy(Buffer, Body.data() + Delivered, N);
+    Delivered += N;
+    return static_cast<int>(N);
+  }
+};
+
+const std::string Boundary = "----OrvantaBoundary7MA4YWxk";
+
+std::string Field(const std::string& Name, const std::string& Value) {
+  return "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" +
+         Value + "\r\n";
+}
+std::string FilePart(const std::string& Name, const std::string& ClientName,
+                     const std::string& Type, const std::string& Content) {
+  std::string Part = "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"" + Name +
+                     "\"; filename=\"" + ClientName + "\"\r\n";
+  if (!Type.empty()) Part += "Content-Type: " + Type + "\r\n";
+  return Part + "\r\n" + Content + "\r\n";
+}
+std::string Closing() {
+  return "--" + Boundary + "--\r\n";
+}
+
+// Bytes full of near-delimiters: CR, LF, "--" and pieces of the boundary, but never a line
+// break followed by the whole boundary line.
+std::string TrickyBytes(size_t Size, unsigned Seed) {
+  std::mt19937 Random(Seed);
+  const std::string Near = "\r\n--" + Boundary.substr(0, Boundary.size() - 1);
+  std::string Out;
+  while (Out.size() < Size) {
+    switch (Random() % 4) {
+      case 0:
+        Out += Near.substr(0, 1 + Random() % Near.size());
+        break;
+      case 1:
+        Out += "\r\n--";
+        break;
+      default:
+        Out += static_cast<char>(Random());
+    }
+  }
+  Out.resize(Size);
+  const std::string Whole = "\n--" + Boundary;
+  for (size_t At = Out.find(Whole); At != std::string::npos; At = Out.find(Whole, At))
+    Out[At + Whole.size() - 1] = '_';
+  return Out;
+}
+
+class Multipart : public ::testing::Test {
+ protected:
+  void SetUp() override { Engine.TempDir = Uploads.Path(); }
+  void TearDown() override {
+    Engine.ExitRequest();
+    EXPECT_TRUE(FilesLeft().empty()) << "a temporary file outlived the request";
+  }
+  // Runs the reader over Body, announced with its own length unless Length is given.
+  std::string Read(const std::string& Body, long Length = -1) {
+    Engine.Body = Body;
+    Engine.Delivered = 0;
+    Engine.Variables["CONTENT LENGTH"] = std::to_string(Length < 0 ? Body.size() : Length);
+    std::string Form;
+    Engine.ReadMultiPartFormData(Form);
+    return Form;
+  }
+  std::vector<std::string> FilesLeft() const {
+    std::vector<std::string> Names;
+    for (const auto& Entry : Platform::ListDirectory(Uploads.Path(), "*", false))
+      Names.push_back(Entry.Name);
+    return Names;
+  }
+  // The value of Name in Form (URL-decoded).
+  static std::string Var(const std::string& Form, const std::string& Name) {
+    return URLParseString(Name, Form, "<absent>");
+  }
+
+  OrvantaTest::TempFolder Uploads;
+  TBodyEngine Engine{nullptr};
+};
+
+}  // namespace
+
+TEST_F(Multipart, TextAndFileFieldsGiveThePairsInOrder) {
+  const std::string Gif = std::string("GIF89a\0\r\n--\x01\xff", 13);
+  const std::string Form =
+      Read(Field("t", "hello") + FilePart("f", "a.gif", "image/gif", Gif) + Closing());
+  const std::string Temporary = Var(Form, "f_FILENAME");
+  EXPECT_EQ(Form,
+            "t=hello&f_CONTENT_TYPE=+image/gif&f=a.gif&f_FILENAME=" + URLEncode(Temporary) + "&");
+  EXPECT_EQ(Var(Form, "t"), "hello");
+  EXPECT_EQ(Var(Form, "f"), "a.gif");
+  EXPECT_EQ(Var(Form, "f_CONTENT_TYPE"), "image/gif");
+  EXPECT_EQ(ExtractFilePath(Temporary), Uploads.Path() + "/");
+  EXPECT_TRUE(std::regex_match(ExtractFileName(Temporary), std::regex("[0-9]{1,7}a\\.tmp")))
+      << Temporary;
+  EXPECT_EQ(OrvantaTest::ReadFileText(Temporary), Gif);
+}
+
+TEST_F(Multipart, PartsWithoutTypeOrFileNameAndLfOnlyLines) {
+  // A file part without Content-Type gets no _CONTENT_TYPE pair; an empty file input is a
+  // plain field; a plain field with a Content-Type still reports it.
+  std::string Body = FilePart("f", "notes.txt", "", "abc") + FilePart("g", "", "", "") + "--" +
+                     Boundary +
+                     "\r\nContent-Disposition: form-data; name=\"h\"\r\n"
+                     "Content-Type: text/plain; charset=utf-8\r\n\r\nx y\r\n" +
+                     Closing();
+  std::string Form = Read(Body);
+  const std::string Temporary = Var(Form, "f_FILENAME");
+  EXPECT_EQ(Form, "f=notes.txt&f_FILENAME=" + URLEncode(Temporary) +
+                      "&g=&h_CONTENT_TYPE=+text/plain&h=x+y&");
+  EXPECT_EQ(OrvantaTest::ReadFileText(Temporary), "abc");
+
+  // Bare LF line breaks throughout.
+  Form = Read(
+      "--B\nContent-Disposition: form-data; name=\"a\"\n\n1\n2\n--B\n"
+      "Content-Disposition: form-data; name=\"b\"\n\n3\n--B--\n");
+  EXPECT_EQ(Form, "a=1%0A2&b=3&");
+}
+
+// Files and fields of many sizes, read in pieces of several sizes, cross the points where
+// the buffer is written out: every byte arrives, none of the delimiter's line break does.
+TEST_F(Multipart, ContentOfAnySizeArrivesWholeWhateverThePieceSize) {
+  const std::vector<size_t> Sizes = {0,     1,     2,     99,    100,   101,    32500,
+                                     32667, 32668, 32669, 32768, 65536, 100000, 300001};
+  const std::vector<size_t> Chunks = {1 << 20, 4096, 7};
+  unsigned Seed = 1;
+  for (size_t Chunk : Chunks) {
+    Engine.Chunk = Chunk;
+    for (size_t Size : Sizes) {
+      if (Chunk == 7 && Size > 70000) continue;
+      const std::string Content = TrickyBytes(Size, Seed++);
+      const std::string Text = std::string(Size, 'v');
+      const std::string Form = Read(Field("before", "1") + FilePart("f", "x.bin", "a/b", Content) +
+                                    Field("long", Text) + Closing());
+      SCOPED_TRACE("size " + std::to_string(Size) + ", pieces of " + std::to_string(Chunk));
+      EXPECT_EQ(Var(Form, "before"), "1");
+      EXPECT_EQ(OrvantaTest::ReadFileText(Var(Form, "f_FILENAME")), Content);
+      EXPECT_EQ(Var(Form, "long").size(), Size);  // a field longer than the buffer stays whole
+    }
+  }
+}
+
+// Every length of file content around the point where the buffer is first written out,
+// ending in bytes that start a delimiter: nothing is lost or added at the seam.
+TEST_F(Multipart, DelimiterStraddlingTheFlushPointIsFound) {
+  for (size_t Size = 32500; Size < 32800; Size += 3) {
+    std::string Content = std::string(Size, 'c');
+    Content.replace(Size - 4, 4, "\r\n--");
+    const std::string Form = Read(FilePart("f", "s", "t", Content) + Closing());
+    ASSERT_EQ(OrvantaTest::ReadFileText(Var(Form, "f_FILENAME")), Content) << Size;
+  }
+}
+
+TEST_F(Multipart, ClientFileNameNeverNamesAnotherFolder) {
+  struct Case {
+    std::string Client, NamePart;
+  };
+  const std::vector<Case> Cases = {
+      {"C:\\Users\\ann\\photo.jpeg", "photo"},
+      {"../../etc/passwd", "passwd"},
+      {"dir/sub\\..", ""},
+      {"/abs/olute.txt.gz", "olute"},
+      {std::string("ctl\x01\x7f"
+                   "name.txt"),
+       "ctl__name"},
+      {std::string(1000, 'n') + ".txt", std::string(120, 'n')},
+  };
+  for (const Case& C : Cases) {
+    const std::string Form = Read(FilePart("f", C.Client, "x/y", "data") + Closing());
+    const std::string Temporary = Var(Form, "f_FILENAME");
+    SCOPED_TRACE(C.Client);
+    EXPECT_EQ(Var(Form, "f"), C.Client);
+    EXPECT_EQ(ExtractFilePath(Temporary), Uploads.Path() + "/");
+    const std::string Name = ExtractFileName(Temporary);
+    ASSERT_GT(Name.size(), C.NamePart.size() + 4);
+    EXPECT_EQ(Name.substr(Name.size() - C.NamePart.size() - 4), C.NamePart + ".tmp");
+    EXPECT_TRUE(std::all_of(Name.begin(), Name.end() - C.NamePart.size() - 4, ::isdigit));
+    EXPECT_EQ(OrvantaTest::ReadFileText(Temporary), "data");
+  }
+}
+
+TEST_F(Multipart, TwoFilesOfOneNameGetTheirOwnTemporaryFiles) {
+  const std::string Form = Read(FilePart("f", "same.txt", "t/p", "one") +
+                                FilePart("f", "same.txt", "t/p", "two") + Closing());
+  const std::string Both = Var(Form, "f_FILENAME");
+  const size_t Break = Both.find("\r\n");
+  ASSERT_NE(Break, std::string::npos) << Both;
+  EXPECT_EQ(OrvantaTest::ReadFileText(Both.substr(0, Break)), "one");
+  EXPECT_EQ(OrvantaTest::ReadFileText(Both.substr(Break + 2)), "two");
+  EXPECT_EQ(FilesLeft().size(), 2u);
+}
+
+TEST_F(Multipart, FolderIsMadeWhenMissing) {
+  Engine.TempDir = Uploads.File("new");
+  const std::string Form = Read(FilePart("f", "a.b", "t/p", "x") + Closing());
+  EXPECT_EQ(ExtractFilePath(Var(Form, "f_FILENAME")), Uploads.File("new") + "/");
+  Engine.ExitRequest();
+  EXPECT_TRUE(std::filesystem::is_empty(Uploads.File("new")));
+  std::filesystem::remove(Uploads.File("new"));
+}
+
+// Bodies that are cut, malformed or oversized: each gives the form data shown, and no
+// temporary file survives the request.
+TEST_F(Multipart, BadBodiesGiveADefinedResult) {
+  const std::string A = Field("a", "1");
+  const std::string File = FilePart("f", "x.txt", "t/p", std::string(50000, 'z'));
+  const std::string LongBoundary = std::string(100, 'L');
+  struct Case {
+    const char* What;
+    std::string Body;
+    long Length;  // announced; -1 for the body's own
+    std::string Form;
+  };
+  const std::vector<Case> Cases = {
+      {"empty body", "", -1, ""},
+      {"no boundary line", "name=value&x=1", -1, ""},
+      {"boundary line of two dashes", "--\r\n\r\nv\r\n--\r\n", -1, ""},
+      {"boundary of 100 bytes",
+       "--" + LongBoundary + "\r\nContent-Disposition: name=\"a\"\r\n\r\n1\r\n--" + LongBoundary +
+           "--",
+       -1, "a=1&"},
+      {"boundary of 101 bytes",
+       "--" + LongBoundary + "L\r\nContent-Disposition: name=\"a\"\r\n\r\n1\r\n--" + LongBoundary +
+           "L--",
+       -1, ""},
+      {"first line of 300 bytes", std::string(300, '-') + "\r\n", -1, ""},
+      {"no closing delimiter", A + Field("b", "2"), -1, "a=1&"},
+      {"ends inside the delimiter", A + Field("b", "2") + "--" + Boundary.substr(0, 9), -1, "a=1&"},
+      {"ends inside the headers", A + "--" + Boundary + "\r\nContent-Disp", -1, "a=1&"},
+      {"headers never end",
+       A + "--" + Boundary + "\r\nContent-Disposition: name=\"b\"\r\n" + Closing(), -1, "a=1&"},
+      {"part without headers", "--" + Boundary + "\r\n\r\nbare\r\n" + A + Closing(), -1,
+       "=bare&a=1&"},
+      {"length larger than the body", A + Closing(), 5000, ""},
+      {"length smaller than the body", A + Field("b", "2") + Closing(), long(A.size() + 50),
+       "a=1&"},
+      {"zero length", A + Closing(), 0, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    EXPECT_EQ(Read(C.Body, C.Length), C.Form);
+    Engine.ExitRequest();
+    EXPECT_TRUE(FilesLeft().empty());
+  }
+  // A file part that the body ends in has started: its pairs are there.
+  const std::string Form = Read(A + File);
+  EXPECT_EQ(Form, "a=1&f_CONTENT_TYPE=+t/p&f=x.txt&f_FILENAME=" +
+                      URLEncode(Var(Form, "f_FILENAME")) + "&");
+}
+
+TEST_F(Multipart, HeaderLinesLongerThan2048BytesAreCut) {
+  // A field name that never closes its quote is cut with the line; a name beyond the first
+  // 2048 bytes is not seen; the lines after them still count.
+  const std::string Padding(100000, 'p');
+  const std::string Body = "--" + Boundary + "\r\nContent-Disposition: name=\"" + Padding +
+                           "\r\n\r\nv1\r\n--" + Boundary + "\r\nX-Pad: " + Padding +
+                           " name=\"hidden\"\r\nContent-Disposition: name=\"b\"\r\n\r\nv2\r\n" +
+                           Closing();
+  const std::string Form = Read(Body);
+  const std::string Cut = std::string(2048 - std::strlen("Content-Disposition: name=\""), 'p');
+  EXPECT_EQ(Form, Cut + "=v1&b=v2&");
+}
+
+TEST_F(Multipart, FailedReadEmptiesTheFormDataAndTheFilesStillGo) {
+  const std::string Body =
+      Field("a", "1") + FilePart("f", "x.txt", "t/p", std::string(200000, 'q')) + Closing();
+  for (size_t FailAt : {size_t{0}, size_t{10}, size_t{40000}, size_t{150000}}) {
+    Engine.FailAt = FailAt;
+    Engine.Chunk = 4096;
+    EXPECT_EQ(Read(Body), "") << FailAt;
+    if (FailAt == 150000) {
+      EXPECT_EQ(FilesLeft().size(), 1u);  // created, listed for deletion
+    }
+    Engine.ExitRequest();
+    EXPECT_TRUE(FilesLeft().empty()) << FailAt;
+  }
+}
