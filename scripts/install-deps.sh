@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and serving Orvanta need on a fresh Debian 12 machine.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev lighttpd curl pkg-config
+packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcgicc-dev lighttpd curl pkg-config
   libsqlite3-dev sqlite3 libpq-dev postgresql
   giflib-tools python3-pil libgif-dev
   chromium)
