@@ -158,7 +158,7 @@ TEST_F(CookieAndSession, CookieNameFollowsTheComponentName) {
 }
 
 TEST_F(CookieAndSession, VariablesSurviveAcrossRequestsWithTheCookie) {
-  const std::string Awkward = std::string("a=b&c\r\nd \xE9\xFF", 13);
+  const std::string Awkward = std::string("a=b&c\r\nd \xE9\xFF\0z", 13);
   Visit([&] {
     StartSession(Now() + 1.0 / 24);
     SetSessionVar("Count", "1");
