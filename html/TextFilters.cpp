@@ -13,9 +13,11 @@ namespace {
 constexpr size_t CloseWindow = 32000;
 // The file filter reads its template this many bytes at a time.
 constexpr int64_t ChunkSize = 255;
+// Text without entries is written once this much has been collected.
+constexpr size_t FlushSize = 64 * 1024;
 
-void Write(THttpEngine& Engine, std::string_view Piece) {
-  if (!Piece.empty()) Engine.Put(std::string(Piece));
+void Write(THttpEngine& Engine, const std::string& Text) {
+  if (!Text.empty()) Engine.Put(Text);
 }
 
 // Whether the file filter may end a piece after C: a terminator that is not a delimiter.
@@ -34,11 +36,6 @@ int SecondsOfDay() {
 
 // ---- THttpTextFilterComponent -----------------------------------------------------------
 
-bool THttpTextFilterComponent::IsTerminator(char C) {
-  const auto U = static_cast<unsigned char>(C);
-  return U < '-' || U == '.' || U == '/' || (U >= ':' && U <= '>');
-}
-
 bool THttpTextFilterComponent::HasTerminators(std::string_view Text) {
   for (char C : Text)
     if (IsTerminator(C)) return true;
@@ -52,10 +49,29 @@ size_t THttpTextFilterComponent::StartEndVariable(std::string_view Text) {
 }
 
 void THttpTextFilterComponent::PutString(std::string_view S) {
-  FDelimiters = "%#";
   THttpEngine& Engine = ComponentEngine(*this);
+  Scan(Engine, S);
+  Flush(Engine);
+}
+
+// Text between entries is collected and goes to the engine just before an entry is
+// resolved (the handler writes to the engine itself) and at the end: one engine call per
+// entry rather than one per piece of text.
+void THttpTextFilterComponent::Flush(THttpEngine& Engine) {
+  if (FPending.empty()) return;
+  try {
+    Engine.Put(FPending);
+  } catch (...) {
+    FPending.clear();  // never sent twice by a later call
+    throw;
+  }
+  FPending.clear();
+}
+
+void THttpTextFilterComponent::Scan(THttpEngine& Engine, std::string_view S) {
+  FDelimiters = "%#";
   if (!OnHttpEntry) {
-    Write(Engine, S);
+    FPending.append(S);
     return;
   }
   constexpr size_t None = std::string_view::npos;
@@ -69,7 +85,7 @@ void THttpTextFilterComponent::PutString(std::string_view S) {
     const size_t D = std::min(Next[0], Next[1]);
     if (D == None) break;
     FCurrentDelimiter = S[D];
-    Write(Engine, S.substr(P, D - P));
+    FPending.append(S.substr(P, D - P));
 
     // The entry ends at the next current delimiter unless a terminator comes first (the
     // other delimiter is a terminator too).
@@ -83,15 +99,16 @@ void THttpTextFilterComponent::PutString(std::string_view S) {
       if (IsTerminator(S[I])) break;
     }
     if (E == None) {
-      Write(Engine, S.substr(D, 1));
+      FPending += S[D];
       P = D + 1;
       continue;
     }
+    Flush(Engine);
     // A name holds no blanks (they are terminators), so it needs no trimming.
     Resolve(Engine, std::string(S.substr(D + 1, E - D - 1)));
     P = E + 1;
   }
-  Write(Engine, S.substr(P));
+  FPending.append(S.substr(P));
 }
 
 void THttpTextFilterComponent::Resolve(THttpEngine& Engine, const std::string& Name) {
@@ -131,13 +148,15 @@ void THttpMemoFilter::SetText(const TStrings* Value) {
   FText->Assign(Value);
 }
 
+// Line by line: CR and LF end every entry name, so an entry never spans two lines, and
+// the text between two lines' entries still goes to the engine in one piece.
 void THttpMemoFilter::Put() {
-  std::string Line;
+  THttpEngine& Engine = ComponentEngine(*this);
   for (int I = 0; I < FText->Count(); ++I) {
-    Line.assign(FText->Strings(I));
-    Line += "\r\n";
-    PutString(Line);
+    Scan(Engine, FText->Strings(I));
+    Scan(Engine, "\r\n");
   }
+  Flush(Engine);
 }
 
 // ---- THttpFileFilter --------------------------------------------------------------------
@@ -169,10 +188,11 @@ void THttpFileFilter::Put() {
     throw Exception(Name() + " : open error " + Full);
   }
 
-  // A piece handed to PutString ends after a character that is neither part of a name nor a
-  // delimiter. The scanner's result over such pieces equals its result over the whole text
+  // A piece handed to the scanner ends after a character that is neither part of a name nor
+  // a delimiter. The scanner's result over such pieces equals its result over the whole text
   // (an entry cannot contain that character), so an entry is never cut between two pieces;
   // the rest waits for the next chunk.
+  THttpEngine& Engine = ComponentEngine(*this);
   std::string Pending;
   char Buffer[ChunkSize];
   for (;;) {
@@ -184,11 +204,14 @@ void THttpFileFilter::Put() {
     size_t Cut = Pending.size();
     while (Cut > Old && !EndsPiece(Pending[Cut - 1])) --Cut;
     if (Cut > Old) {
-      PutString(std::string_view(Pending).substr(0, Cut));
+      Scan(Engine, std::string_view(Pending).substr(0, Cut));
       Pending.erase(0, Cut);
+      // A long stretch without entries is written as it grows, not held whole.
+      if (PendingSize() >= FlushSize) Flush(Engine);
     }
   }
-  if (!Pending.empty()) PutString(Pending);
+  Scan(Engine, Pending);
+  Flush(Engine);
 }
 
 }  // namespace Orvanta

@@ -42,16 +42,27 @@ class THttpTextFilterComponent : public TGeneralHttpComponent {
   static bool HasTerminators(std::string_view Text);
   // True for the characters that end a name candidate: codes below "-", ".", "/" and
   // ":" to ">". Every code from 127 up belongs to names.
-  static bool IsTerminator(char C);
+  static bool IsTerminator(char C) {
+    const auto U = static_cast<unsigned char>(C);
+    return U < '-' || U == '.' || U == '/' || (U >= ':' && U <= '>');
+  }
 
   // The delimiter of the last entry start found, by any call; '\0' before the first.
   char CurrentDelimiter() const { return FCurrentDelimiter; }
+
+ protected:
+  // PutString in two steps: Scan collects text and resolves entries (writing the collected
+  // text first); Flush writes what is left. Several Scans may share one Flush.
+  void Scan(THttpEngine& Engine, std::string_view S);
+  void Flush(THttpEngine& Engine);
+  size_t PendingSize() const { return FPending.size(); }
 
  private:
   void Resolve(THttpEngine& Engine, const std::string& Name);
 
   std::string FDelimiters = "%#";
   char FCurrentDelimiter = '\0';
+  std::string FPending;  // text scanned but not yet written
 };
 
 // A template held as lines; an entry never spans two lines.
@@ -63,7 +74,7 @@ class THttpMemoFilter : public THttpTextFilterComponent {
   TStringList* Text() const { return FText.get(); }
   void SetText(const TStrings* Value);  // copies the lines
 
-  // PutString of every line followed by CR LF.
+  // Writes every line followed by CR LF, with its entries resolved.
   void Put();
 
  private:

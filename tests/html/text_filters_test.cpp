@@ -160,6 +160,21 @@ TEST_F(TextFilters, MemoFilterWritesEveryLineAndNoEntrySpansLines) {
   EXPECT_EQ(Take(), "Hello Ann\r\nopen %wh\r\no% close\r\n\r\n");
 }
 
+TEST_F(TextFilters, AHandlerThatRaisesKeepsWhatWasWrittenBeforeIt) {
+  THttpMemoFilter Filter(nullptr);
+  Filter.Text()->SetText("one %a% two\r\nthree %stop% four\r\n");
+  Filter.OnHttpEntry = [](const std::string& Name, bool&) {
+    if (Name == "stop") throw Exception("stopped");
+    Put("A");
+  };
+  EXPECT_THROW(Filter.Put(), Exception);
+  EXPECT_EQ(Take(), "one A two\r\nthree ");
+  // Nothing of the failed call comes out with the next one.
+  Filter.Text()->SetText("next\r\n");
+  Filter.Put();
+  EXPECT_EQ(Take(), "next\r\n");
+}
+
 // Writes a file beside the test program and removes it at the end of the test.
 class ProgramFolderFile {
  public:
