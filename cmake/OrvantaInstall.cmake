@@ -27,6 +27,9 @@ set(ORVANTA_COMPONENT_HEADERS)
 if(ORVANTA_BUILD_DATA)
   list(APPEND ORVANTA_COMPONENT_HEADERS SQLiteQuery=db/SQLiteQuery.hpp PgQuery=db/PgQuery.hpp)
 endif()
+if(ORVANTA_BUILD_IMAGES)
+  list(APPEND ORVANTA_COMPONENT_HEADERS HChart=images/HChart.hpp HTeeCh=images/HTeeCh.hpp)
+endif()
 foreach(entry IN LISTS ORVANTA_COMPONENT_HEADERS)
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 unit)
@@ -53,6 +56,12 @@ foreach(header IN LISTS ORVANTA_DATA_SOURCES)
   string(REPLACE ".cpp" ".hpp" header ${header})
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/db)
 endforeach()
+
+# The image library's headers (the canvas lies with the framework's headers above).
+if(ORVANTA_BUILD_IMAGES)
+  install(FILES images/HChart.hpp images/HTeeCh.hpp images/Chart.hpp images/JPEGImage.hpp
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/images)
+endif()
 
 install(TARGETS orvanta orvanta_static ${ORVANTA_COMPONENT_TARGETS} EXPORT OrvantaTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -13,6 +13,7 @@
 #include "../framework/Graphics.hpp"
 #include "../framework/Strings.hpp"
 #include "../framework/SysUtils.hpp"
+#include "../gif/HGIFImage.hpp"
 
 namespace Orvanta {
 
@@ -63,7 +64,16 @@ class THttpEngine : public TComponent {
   void ExecuteRequest();
 
   void PutLine(const std::string& S);  // Put(S + CR LF)
-  bool IsFlashing() const;             // output goes straight to the server right now
+
+  // Image responses: each marks the request's output as an image, so that the automatic
+  // header reads "image/gif" or "image/jpeg", then writes the encoded picture through
+  // PutBinary. PutBmpAsGif and PutBmpAsAnimatedGif use the core's GIF writer (GifOptions
+  // shapes the single frame). PutBmpAsJpeg is defined by the image library (Orvanta::Images),
+  // which holds libjpeg: a program that calls it without linking that library fails to link.
+  void PutBmpAsGif(TBitmap* Bmp);
+  void PutBmpAsAnimatedGif(TSaveInfo Frames);
+  void PutBmpAsJpeg(TBitmap* Bmp);
+  bool IsFlashing() const;  // output goes straight to the server right now
 
   // After loading: a valid engine hides the form it sits on and becomes the current engine.
   void Loaded() override;
@@ -181,6 +191,9 @@ void PutBinary(const void* Buffer, int Len);
 void PutHttpHeader(const std::string& Name, const std::string& Value);
 void TerminateHttpHeader();
 int ReadBinary(void* Buffer, int Len);
+void PutBmpAsGif(TBitmap* Bmp);
+void PutBmpAsAnimatedGif(TSaveInfo Frames);
+void PutBmpAsJpeg(TBitmap* Bmp);  // in the image library (Orvanta::Images), like the method
 std::string ServerVar(const std::string& Name);
 std::string FormVar(const std::string& Name, const std::string& Default = "");
 std::unique_ptr<TStringList> FormVarNames();

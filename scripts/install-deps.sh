@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcgicc-dev lighttpd curl pkg-config
   libsqlite3-dev sqlite3 libpq-dev postgresql
   giflib-tools python3-pil libgif-dev
+  libcairo2-dev fonts-dejavu-core libjpeg62-turbo-dev libjpeg-turbo-progs
   chromium)
 missing=()
 for p in "${packages[@]}"; do
