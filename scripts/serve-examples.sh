@@ -19,7 +19,7 @@ cmake --build out/examples
 site="$top/out/site"
 rm -rf "$site"
 mkdir -p "$site/cgi-bin" "$site/logs" "$site/cgi-bin/uploads" "$site/cgi-bin/sessions"
-for program in form_echo buffered_report visit_counter upload catalogue register; do
+for program in form_echo buffered_report visit_counter upload catalogue register pictures; do
   cp "out/examples/$program" "$site/cgi-bin/$program"
 done
 cp out/examples/catalogue.db "$site/cgi-bin/catalogue.db"
@@ -35,6 +35,7 @@ cat >"$site/index.html" <<HTML
 <LI><A HREF="/cgi-bin/upload">A file upload</A>
 <LI><A HREF="/cgi-bin/catalogue">A catalogue listed from an SQLite database</A>
 <LI><A HREF="/cgi-bin/register">A registration form from a template, remembering what was sent</A>
+<LI><A HREF="/cgi-bin/pictures">A chart (GIF) and a landscape (JPEG) drawn for each request</A>
 </UL></BODY></HTML>
 HTML
 cat >"$site/lighttpd.conf" <<CONF
