@@ -5,9 +5,7 @@ namespace Orvanta {
 
 namespace {
 THttpEngine& Engine() {
-  THttpEngine* Current = CurrentHttpEngine();
-  if (Current == nullptr) throw Exception("No CurrentHttpEngine Assigned");
-  return *Current;
+  return RequireCurrentHttpEngine();
 }
 
 // "<INPUT TYPE=<Type> NAME="<Name>"" and the value, as buttons and boxes share it.

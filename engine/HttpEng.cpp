@@ -61,6 +61,12 @@ void SetCurrentHttpEngine(THttpEngine* Engine) {
   CurrentEngine = Engine;
 }
 
+THttpEngine& RequireCurrentHttpEngine(const std::string& Who) {
+  if (CurrentEngine == nullptr)
+    throw Exception((Who.empty() ? std::string() : Who + ": ") + "No CurrentHttpEngine Assigned");
+  return *CurrentEngine;
+}
+
 THttpEngine::THttpEngine(TComponent* AOwner) : TComponent(AOwner) {
   if (!Designing()) Application->ShowMainForm = false;
 }

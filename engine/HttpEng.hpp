@@ -179,6 +179,9 @@ class THttpEngine : public TComponent {
 // thread that never had one).
 THttpEngine* CurrentHttpEngine();
 void SetCurrentHttpEngine(THttpEngine* Engine);
+// The calling thread's current engine, for code that cannot write without one: raises
+// Exception "<Who>: No CurrentHttpEngine Assigned" (without "<Who>: " when Who is empty).
+THttpEngine& RequireCurrentHttpEngine(const std::string& Who = "");
 
 // ---- Functions that act on the calling thread's current engine ----------------------------
 // Application code and output components write through these and hold no engine reference.

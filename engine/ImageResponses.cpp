@@ -10,9 +10,7 @@ namespace Orvanta {
 
 namespace {
 THttpEngine& Engine() {
-  THttpEngine* Current = CurrentHttpEngine();
-  if (Current == nullptr) throw Exception("No CurrentHttpEngine Assigned");
-  return *Current;
+  return RequireCurrentHttpEngine();
 }
 
 // Negative position counts as 0; negative size as the bitmap's extent beyond the position.

@@ -3,9 +3,7 @@
 namespace Orvanta {
 
 THttpEngine& ComponentEngine(const TComponent& Component) {
-  THttpEngine* Engine = CurrentHttpEngine();
-  if (Engine == nullptr) throw Exception(Component.Name() + ": No CurrentHttpEngine Assigned");
-  return *Engine;
+  return RequireCurrentHttpEngine(Component.Name());
 }
 
 std::string HtmlEscape(const std::string& S) {

@@ -121,8 +121,7 @@ void THttpDBGrid::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void THttpDBGrid::Put() {
-  THttpEngine* Engine = CurrentHttpEngine();
-  if (Engine == nullptr) throw Exception(Name() + ": No CurrentHttpEngine Assigned");
+  THttpEngine* Engine = &RequireCurrentHttpEngine(Name());
   if (FDataSet == nullptr) throw Exception(Name() + ": No dataset Assigned");
   TBookmark Mark = FDataSet->GetBookmark();
   BrowserIsMsie = Engine->GetUserAgent().find("MSIE") != std::string::npos;

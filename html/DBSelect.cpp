@@ -17,7 +17,7 @@ void THttpDBSelect::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void THttpDBSelect::Put() {
-  if (CurrentHttpEngine() == nullptr) throw Exception(Name() + ": No CurrentHttpEngine Assigned");
+  RequireCurrentHttpEngine(Name());
   if (FDataLink.DataSource == nullptr) throw Exception(Name() + ": No datasource Assigned");
   TDataSet* Data = FDataLink.DataSource->DataSet();
   if (Data == nullptr) throw Exception(FDataLink.DataSource->Name() + ": No dataset Assigned");

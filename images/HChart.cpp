@@ -26,9 +26,7 @@ void THttpEngine::PutBmpAsJpeg(TBitmap* Bmp) {
 }
 
 void PutBmpAsJpeg(TBitmap* Bmp) {
-  THttpEngine* Current = CurrentHttpEngine();
-  if (Current == nullptr) throw Exception("No CurrentHttpEngine Assigned");
-  Current->PutBmpAsJpeg(Bmp);
+  RequireCurrentHttpEngine().PutBmpAsJpeg(Bmp);
 }
 
 void THttpChart::Put() {

@@ -1,5 +1,7 @@
 #include "PostgresServer.hpp"
 
+#include "WebServer.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -13,18 +15,6 @@
 namespace OrvantaTest {
 
 namespace {
-int FreePort() {
-  int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  socklen_t Length = sizeof Address;
-  getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Length);
-  close(Fd);
-  return ntohs(Address.sin_port);
-}
-
 // The newest installed server's programs.
 std::string ServerBinaries() {
   std::string Best;
@@ -51,7 +41,7 @@ PostgresServer::PostgresServer() {
   std::string Template = std::filesystem::temp_directory_path().string() + "/orvanta-pg-XXXXXX";
   if (mkdtemp(Template.data()) == nullptr) return;
   FRoot = Template;
-  FPort = FreePort();
+  FPort = FreeLoopbackPort();
   std::string AsUser;
   if (geteuid() == 0) {
     struct passwd* Account = getpwnam("postgres");

@@ -30,7 +30,9 @@ int Connect(int Port) {
   return Fd;
 }
 
-int FreePort() {
+}  // namespace
+
+int FreeLoopbackPort() {
   int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in Address{};
   Address.sin_family = AF_INET;
@@ -41,6 +43,8 @@ int FreePort() {
   close(Fd);
   return ntohs(Address.sin_port);
 }
+
+namespace {
 
 std::string Lower(std::string S) {
   for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
@@ -99,7 +103,7 @@ Lighttpd::Lighttpd(const std::map<std::string, std::string>& CgiEnvironment) {
   FCgiFolder = FRoot + "/cgi-bin";
   FErrorLog = FRoot + "/error.log";
   std::filesystem::create_directory(FCgiFolder);
-  FPort = FreePort();
+  FPort = FreeLoopbackPort();
   std::ofstream Config(FRoot + "/lighttpd.conf");
   Config << "server.document-root = \"" << FRoot << "\"\n"
          << "server.bind = \"127.0.0.1\"\n"

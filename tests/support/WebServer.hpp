@@ -39,6 +39,9 @@ class Lighttpd {
   int FPid = -1;
 };
 
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int FreeLoopbackPort();
+
 // Where the build put a test program (from the environment the test runner sets).
 std::string BuildFile(const std::string& RelativePath);
 
