@@ -40,10 +40,8 @@ void THttpCookie::DeleteCookie() {
 }
 
 void THttpCookie::SetName(const std::string& NewName) {
-  const bool Follows = (Designing() && CookieName.empty()) || SameText(FPreviousName, CookieName);
+  FollowRename(CookieName, NewName);
   TComponent::SetName(NewName);
-  if (Follows) CookieName = NewName;
-  FPreviousName = NewName;
 }
 
 // Pairs without "=" are skipped, as the form-data lookup does, so they cannot hide the pair

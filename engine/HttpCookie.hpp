@@ -32,9 +32,6 @@ class THttpCookie : public TComponent {
   // A rename carries CookieName along when it followed the old name (or, while designing,
   // when it was empty).
   void SetName(const std::string& NewName) override;
-
- private:
-  std::string FPreviousName;
 };
 
 // First value of Name in Data ("name=value" pairs joined by "&", both URL-coded; names

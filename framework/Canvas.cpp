@@ -1,5 +1,7 @@
 #include "Canvas.hpp"
 
+#include <functional>
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -258,44 +260,33 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   End();
 }
 
-int TCanvas::TextWidth(const std::string& Text) {
+// Text is measured with the canvas's font on its own surface, or, for an empty bitmap that
+// has no surface, on a scratch one so that layout still works.
+void TCanvas::Measure(const std::function<void(cairo_t*)>& WithContext) {
   cairo_t* Cr = Begin();
-  // An empty bitmap has no surface; measure on a scratch one so that layout still works.
-  cairo_surface_t* Scratch = nullptr;
-  cairo_t* Own = nullptr;
-  if (Cr == nullptr) {
-    Scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-    Own = Cr = cairo_create(Scratch);
-  }
-  ApplyFont(Cr);
-  cairo_text_extents_t Extents;
-  cairo_text_extents(Cr, Text.c_str(), &Extents);
-  if (Own != nullptr) {
-    cairo_destroy(Own);
-    cairo_surface_destroy(Scratch);
-  } else {
+  if (Cr != nullptr) {
+    ApplyFont(Cr);
+    WithContext(Cr);
     End();
+    return;
   }
+  cairo_surface_t* Scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* Own = cairo_create(Scratch);
+  ApplyFont(Own);
+  WithContext(Own);
+  cairo_destroy(Own);
+  cairo_surface_destroy(Scratch);
+}
+
+int TCanvas::TextWidth(const std::string& Text) {
+  cairo_text_extents_t Extents{};
+  Measure([&](cairo_t* Cr) { cairo_text_extents(Cr, Text.c_str(), &Extents); });
   return static_cast<int>(std::lround(Extents.x_advance));
 }
 
 int TCanvas::TextHeight(const std::string&) {
-  cairo_t* Cr = Begin();
-  cairo_surface_t* Scratch = nullptr;
-  cairo_t* Own = nullptr;
-  if (Cr == nullptr) {
-    Scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-    Own = Cr = cairo_create(Scratch);
-  }
-  ApplyFont(Cr);
-  cairo_font_extents_t Extents;
-  cairo_font_extents(Cr, &Extents);
-  if (Own != nullptr) {
-    cairo_destroy(Own);
-    cairo_surface_destroy(Scratch);
-  } else {
-    End();
-  }
+  cairo_font_extents_t Extents{};
+  Measure([&](cairo_t* Cr) { cairo_font_extents(Cr, &Extents); });
   return static_cast<int>(std::ceil(Extents.ascent + Extents.descent));
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,7 @@ class TCanvas : public TObject {
   // when the bitmap is empty (nothing to draw on).
   cairo_t* Begin();
   void End();
+  void Measure(const std::function<void(cairo_t*)>& WithContext);
   void ApplyPen(cairo_t* Cr);
   void ApplyFont(cairo_t* Cr);
   void FillAndStroke(cairo_t* Cr);

@@ -39,6 +39,10 @@ TComponent::~TComponent() {
   if (FOwner != nullptr) FOwner->RemoveComponent(this);
 }
 
+void TComponent::FollowRename(std::string& Value, const std::string& NewName) const {
+  if ((FDesigning && Value.empty()) || SameText(FName, Value)) Value = NewName;
+}
+
 void TComponent::SetName(const std::string& NewName) {
   FName = NewName;
 }

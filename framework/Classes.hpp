@@ -64,6 +64,26 @@ class TComponent : public TPersistent {
   // registered with FreeNotification goes away. Clear references to a removed one here.
   virtual void Notification(TComponent* AComponent, TOperation Operation);
 
+ protected:
+  // Points Field, a reference to another component, at Value and asks to be told when Value
+  // goes away; Notification then clears the reference with ClearReference.
+  template <class T>
+  void SetReference(T*& Field, T* Value) {
+    if (Field == Value) return;
+    if (Field != nullptr) Field->RemoveFreeNotification(this);
+    Field = Value;
+    if (Value != nullptr) Value->FreeNotification(this);
+  }
+  template <class T>
+  static void ClearReference(T*& Field, TComponent* AComponent, TOperation Operation) {
+    if (Operation == TOperation::opRemove && static_cast<TComponent*>(Field) == AComponent)
+      Field = nullptr;
+  }
+  // For a property that follows the component's name (a cookie or form-variable name): called
+  // from SetName before the rename, it gives Value the new name when Value followed the old
+  // one, or, while designing, when Value is empty.
+  void FollowRename(std::string& Value, const std::string& NewName) const;
+
  private:
   void InsertComponent(TComponent* AComponent);
   void RemoveComponent(TComponent* AComponent);

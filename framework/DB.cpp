@@ -261,14 +261,12 @@ void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
 }
 
 void TDataSource::SetDataSet(TDataSet* Value) {
-  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
-  FDataSet = Value;
-  if (Value != nullptr) Value->FreeNotification(this);
+  SetReference(FDataSet, Value);
 }
 
 void TDataSource::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == TOperation::opRemove && AComponent == FDataSet) FDataSet = nullptr;
+  ClearReference(FDataSet, AComponent, Operation);
 }
 
 TField* TFieldDataLink::Field() const {

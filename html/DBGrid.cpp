@@ -110,14 +110,12 @@ std::string FieldDisplayText(TField* Field) {
 }
 
 void THttpDBGrid::SetDataSet(TDataSet* Value) {
-  if (FDataSet != nullptr) FDataSet->RemoveFreeNotification(this);
-  FDataSet = Value;
-  if (Value != nullptr) Value->FreeNotification(this);
+  SetReference(FDataSet, Value);
 }
 
 void THttpDBGrid::Notification(TComponent* AComponent, TOperation Operation) {
   TGeneralHttpComponent::Notification(AComponent, Operation);
-  if (Operation == TOperation::opRemove && AComponent == FDataSet) FDataSet = nullptr;
+  ClearReference(FDataSet, AComponent, Operation);
 }
 
 void THttpDBGrid::Put() {

@@ -5,15 +5,12 @@
 namespace Orvanta {
 
 void THttpDBSelect::SetDataSource(TDataSource* Value) {
-  if (FDataLink.DataSource != nullptr) FDataLink.DataSource->RemoveFreeNotification(this);
-  FDataLink.DataSource = Value;
-  if (Value != nullptr) Value->FreeNotification(this);
+  SetReference(FDataLink.DataSource, Value);
 }
 
 void THttpDBSelect::Notification(TComponent* AComponent, TOperation Operation) {
   THttpSelect::Notification(AComponent, Operation);
-  if (Operation == TOperation::opRemove && AComponent == FDataLink.DataSource)
-    FDataLink.DataSource = nullptr;
+  ClearReference(FDataLink.DataSource, AComponent, Operation);
 }
 
 void THttpDBSelect::Put() {

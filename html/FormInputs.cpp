@@ -24,13 +24,6 @@ class TNameSwap {
   std::string FSaved;
 };
 
-// Whether a rename carries the variable name along: it followed the old component name, or
-// it is still empty while the component is designed.
-bool FollowsName(const TComponent& Component, const std::string& Variable,
-                 const std::string& PreviousName) {
-  return (Component.Designing() && Variable.empty()) || SameText(PreviousName, Variable);
-}
-
 }  // namespace
 
 // ---- THttpInput -------------------------------------------------------------------------
@@ -108,10 +101,8 @@ std::unique_ptr<TStringList> THttpInput::GetStringListAs(const std::string& Name
 }
 
 void THttpInput::SetName(const std::string& NewName) {
-  const bool Follows = FollowsName(*this, VariableName, FPreviousName);
+  FollowRename(VariableName, NewName);
   TGeneralHttpComponent::SetName(NewName);
-  if (Follows) VariableName = NewName;
-  FPreviousName = NewName;
 }
 
 // ---- THttpSelect ------------------------------------------------------------------------
@@ -205,10 +196,8 @@ void THttpSelect::EndSelect() {
 }
 
 void THttpSelect::SetName(const std::string& NewName) {
-  const bool Follows = FollowsName(*this, VariableName, FPreviousName);
+  FollowRename(VariableName, NewName);
   TGeneralHttpComponent::SetName(NewName);
-  if (Follows) VariableName = NewName;
-  FPreviousName = NewName;
 }
 
 }  // namespace Orvanta

@@ -62,7 +62,6 @@ class THttpInput : public TGeneralHttpComponent {
 
  private:
   std::unique_ptr<TStringList> FDefaultTextArea;
-  std::string FPreviousName;
 };
 
 // A SELECT element with one OPTION per item. An item is either plain text (value and
@@ -114,7 +113,6 @@ class THttpSelect : public TGeneralHttpComponent {
  private:
   std::unique_ptr<TStringList> FItems;
   std::unique_ptr<TStringList> FRemembered;
-  std::string FPreviousName;
 };
 
 }  // namespace Orvanta

@@ -7,16 +7,13 @@ THttpTeeChart::~THttpTeeChart() {
 }
 
 void THttpTeeChart::SetChart(TCustomChart* Value) {
-  if (Value == FChart) return;
-  if (FChart != nullptr) RemoveFreeNotification(FChart);
-  FChart = Value;
   // Told when the chart is freed, so that no Put reaches a freed chart.
-  if (FChart != nullptr) FreeNotification(FChart);
+  SetReference(FChart, Value);
 }
 
 void THttpTeeChart::Notification(TComponent* AComponent, TOperation Operation) {
   THttpChart::Notification(AComponent, Operation);
-  if (Operation == TOperation::opRemove && AComponent == FChart) FChart = nullptr;
+  ClearReference(FChart, AComponent, Operation);
 }
 
 void THttpTeeChart::CreateBitmap(TBitmap*& Bitmap) {
