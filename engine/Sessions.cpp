@@ -18,6 +18,7 @@
 #include "../platform/Time.hpp"
 #include "HttpEng.hpp"
 #include "RequestState.hpp"
+#include "TempFolder.hpp"
 
 namespace Orvanta {
 
@@ -40,17 +41,6 @@ constexpr int CookieKey = 917;
 constexpr int Attempts = 11;
 constexpr unsigned PauseMilliseconds = 100;
 const char* const Extension = ".Session";
-
-// The folder of the session files: TempDir when it is a full path, else TempDir under the
-// program's folder; created when missing; the program's folder when it cannot be.
-std::string SessionFolder(const std::string& TempDir) {
-  const std::string ModuleFolder = ExtractFilePath(ExeOrDllPath());
-  std::string Folder = IsAbsolutePath(TempDir) ? TempDir : ModuleFolder + TempDir;
-  Folder = ExcludeTrailingPathDelimiter(Folder);
-  if (!Platform::DirectoryExists(Folder) && !Platform::CreateDirectory(Folder))
-    Folder = ExcludeTrailingPathDelimiter(ModuleFolder);
-  return Folder;
-}
 
 // A cookie may hold any bytes: only a plain session file name is accepted, so it can never
 // name a file outside the session folder.
@@ -157,7 +147,7 @@ void THttpEngine::CreateSessionCookie() {
 
 void THttpEngine::CreateSessionFileName() {
   if (!SessionCookie) CreateSessionCookie();
-  const std::string Folder = SessionFolder(TempDir);
+  const std::string Folder = RequestFilesFolder(TempDir);
   const std::string FromCookie = ExtractFileName(SessionCookie->ReadCookie(""));
   if (IsSessionFileName(FromCookie) && Platform::FileExists(Folder + "/" + FromCookie))
     SessionFileName = Folder + "/" + FromCookie;
@@ -249,7 +239,7 @@ TDateTime THttpEngine::SessionTimeout() {
 
 void THttpEngine::CleanupSessions() {
   const std::string Folder = SessionFileName.empty()
-                                 ? SessionFolder(TempDir)
+                                 ? RequestFilesFolder(TempDir)
                                  : ExcludeTrailingPathDelimiter(ExtractFilePath(SessionFileName));
   const double Current = Platform::NowUnixSeconds();
   for (const Platform::DirEntry& Entry : Platform::ListDirectory(Folder, "*.Session", false)) {

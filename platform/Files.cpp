@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+#include "Time.hpp"
+
 namespace Orvanta::Platform {
 
 bool FileExists(const std::string& Path) {
@@ -24,6 +26,11 @@ bool DirectoryExists(const std::string& Path) {
 
 bool CreateDirectory(const std::string& Path) {
   if (::mkdir(Path.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && DirectoryExists(Path);
+}
+
+bool CreatePrivateDirectory(const std::string& Path) {
+  if (::mkdir(Path.c_str(), 0700) == 0) return true;
   return errno == EEXIST && DirectoryExists(Path);
 }
 
@@ -128,6 +135,34 @@ bool IsSameFile(int Fd, const std::string& Path) {
   struct stat Open, Named;
   if (::fstat(Fd, &Open) != 0 || ::stat(Path.c_str(), &Named) != 0) return false;
   return Open.st_nlink > 0 && Open.st_dev == Named.st_dev && Open.st_ino == Named.st_ino;
+}
+
+// The marker's lock makes the check and the re-dating one step: a caller that finds the lock
+// taken knows another is claiming the turn right now and leaves it to that one.
+bool ClaimPeriodicTurn(const std::string& MarkerPath, double IntervalSeconds) {
+  struct stat St;
+  const double Current = NowUnixSeconds();
+  auto Due = [&](const struct stat& S) {
+    const double Last = static_cast<double>(S.st_mtim.tv_sec) + S.st_mtim.tv_nsec / 1e9;
+    // A marker dated in the future (a clock set back) is due too, or no turn would come.
+    return Current - Last >= IntervalSeconds || Last > Current + IntervalSeconds;
+  };
+  if (::stat(MarkerPath.c_str(), &St) == 0 && !Due(St)) return false;
+  const int Fd = OpenFile(MarkerPath, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  if (Fd < 0) return false;
+  bool Claimed = false;
+  if (TryLockFile(Fd, true)) {
+    struct stat Locked;
+    // Checked again under the lock: another caller may have claimed the turn meanwhile. An
+    // empty marker was never claimed (it was just created), so its first turn is due.
+    if (::fstat(Fd, &Locked) == 0 && (Due(Locked) || Locked.st_size == 0)) {
+      // Marked with one byte once claimed, so a new empty marker counts as never claimed.
+      if (Locked.st_size == 0) WriteAll(Fd, "x", 1);
+      Claimed = SetFileTime(Fd, Current);
+    }
+  }
+  CloseFile(Fd);
+  return Claimed;
 }
 
 bool WriteAll(int Fd, const void* Buffer, size_t Length) {

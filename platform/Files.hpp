@@ -12,6 +12,9 @@ namespace Orvanta::Platform {
 bool FileExists(const std::string& Path);       // a regular file (or anything but a folder)
 bool DirectoryExists(const std::string& Path);  // a folder
 bool CreateDirectory(const std::string& Path);  // one level; true when it exists afterwards
+// One level, readable by its owner alone (0700), for folders that hold session and upload
+// files; a folder that exists already keeps its mode. True when it exists afterwards.
+bool CreatePrivateDirectory(const std::string& Path);
 bool DeleteFile(const std::string& Path);
 
 // Modification time as seconds since the Unix epoch (with fraction); false when missing.
@@ -48,6 +51,12 @@ bool ReadWholeFile(int Fd, std::string& Content);
 bool ReplaceFileContent(int Fd, const std::string& Content);
 bool SetFileTime(int Fd, double UnixSeconds);
 bool IsSameFile(int Fd, const std::string& Path);
+
+// Decides which of several processes and threads runs a periodic job now: true for exactly
+// one caller once IntervalSeconds have passed since the last turn was claimed. The last turn
+// is the modification time of MarkerPath (created when missing), so separate processes
+// agree without talking to each other.
+bool ClaimPeriodicTurn(const std::string& MarkerPath, double IntervalSeconds);
 
 // Writes all of Buffer to a descriptor, retrying on short writes and interrupts.
 bool WriteAll(int Fd, const void* Buffer, size_t Length);
