@@ -15,11 +15,14 @@ namespace Orvanta {
 namespace RequestState {
 thread_local THttpEngine* CurrentEngine = nullptr;
 thread_local std::unique_ptr<TStringList> UploadedFiles;
+thread_local std::unique_ptr<TUploadClaim> UploadClaim;
 thread_local int HeaderWritten = 0;
 thread_local int HeaderStarted = 0;
 thread_local unsigned char ImageKind = 0;
 thread_local std::unique_ptr<TMemoryStream> OutputBuffer;
 thread_local int Flushing = 0;
+thread_local bool OutputSent = false;
+thread_local std::string ResponseStatus = "200 OK";
 }  // namespace RequestState
 
 using namespace RequestState;
@@ -38,8 +41,9 @@ bool Contains(const std::string& Text, const char* Piece) {
   return Text.find(Piece) != std::string::npos;
 }
 
-// Hands an escaped exception to the application's handler, or logs it.
-void ReportRequestError(THttpEngine* Engine, Exception& Error) {
+// Hands an escaped exception to the application's handler, or logs it. True when the
+// application's handler took it.
+bool ReportRequestError(THttpEngine* Engine, Exception& Error) {
   if (Engine->OnRequestError) {
     try {
       Engine->OnRequestError(Engine, Error);
@@ -48,10 +52,36 @@ void ReportRequestError(THttpEngine* Engine, Exception& Error) {
     } catch (...) {
       Log("Unhandled exception : unknown exception in OnRequestError");
     }
-    return;
+    return true;
   }
   Log("Unhandled exception : " + Error.Message);
+  return false;
 }
+
+// An HTTP token: the characters a header name may hold.
+bool IsHeaderName(const std::string& Name) {
+  if (Name.empty()) return false;
+  for (unsigned char C : Name) {
+    if (C <= 32 || C >= 127) return false;
+    if (std::strchr("\"(),/:;<=>?@[\\]{}", C) != nullptr) return false;
+  }
+  return true;
+}
+
+// A header value must not hold a line break (it would start a header line of the sender's
+// choosing) nor a zero byte.
+bool IsHeaderValue(const std::string& Value) {
+  return Value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// The header name as it may appear in an error message: printable bytes only.
+std::string Printable(const std::string& Text) {
+  std::string Out;
+  for (unsigned char C : Text.substr(0, 64)) Out += (C < 32 || C >= 127) ? '?' : char(C);
+  return Out;
+}
+
+const char* const InternalError = "500 Internal Server Error";
 }  // namespace
 
 THttpEngine* CurrentHttpEngine() {
@@ -72,6 +102,7 @@ THttpEngine::THttpEngine(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 void THttpEngine::ExecuteRequest() {
+  UploadClaim.reset();
   UploadedFiles.reset();
   if (BufferedOutput) {
     OutputBuffer = std::make_unique<TMemoryStream>();
@@ -80,6 +111,8 @@ void THttpEngine::ExecuteRequest() {
     Flushing = 1;
   }
   ImageKind = 0;
+  OutputSent = false;
+  ResponseStatus = "200 OK";
   // A session belongs to the request that started it: a request that starts none must not
   // write into or delete an earlier request's session file.
   SessionFileName.clear();
@@ -111,15 +144,15 @@ void THttpEngine::ExecuteRequest() {
     }
   } catch (Exception& Error) {
     ReleaseLock();
-    ReportRequestError(this, Error);
+    if (!ReportRequestError(this, Error)) AnswerInternalError();
   } catch (const std::exception& Error) {
     ReleaseLock();
     Exception Wrapped(Error.what());
-    ReportRequestError(this, Wrapped);
+    if (!ReportRequestError(this, Wrapped)) AnswerInternalError();
   } catch (...) {
     ReleaseLock();
     Exception Wrapped("Unknown exception");
-    ReportRequestError(this, Wrapped);
+    if (!ReportRequestError(this, Wrapped)) AnswerInternalError();
   }
 
   if (BufferedOutput) {
@@ -139,6 +172,29 @@ void THttpEngine::ExecuteRequest() {
     Log(std::string("Unhandled exception : ") + Error.what());
   }
   RequestTag = 0;
+}
+
+// A request failed and nobody handled it. While nothing has reached the server the answer can
+// still say so: a buffered response is dropped and "500 Internal Server Error" goes out
+// instead, so that the visitor, the server's log and monitoring do not see success. Once
+// bytes have gone out, the status is already sent and the response stays as it is.
+void THttpEngine::AnswerInternalError() {
+  if (OutputSent) return;
+  try {
+    OutputBuffer.reset();
+    Flushing = 1;
+    HeaderStarted = 0;
+    HeaderWritten = 0;
+    ResponseStatus = InternalError;
+    PutHttpHeader("Status", InternalError);
+    PutHttpHeader("content-type", "text/html");
+    TerminateHttpHeader();
+    Put("<HTML><HEAD><TITLE>500 Internal Server Error</TITLE></HEAD><BODY>"
+        "<H1>Internal Server Error</H1><P>The request could not be completed.</P>"
+        "</BODY></HTML>\r\n");
+  } catch (const std::exception& Error) {
+    Log(std::string("Unhandled exception : ") + Error.what());
+  }
 }
 
 // Sends the collected response. With the automatic header the buffer starts with the header
@@ -193,13 +249,8 @@ void THttpEngine::Loaded() {
 }
 
 void THttpEngine::ExitRequest() {
-  if (UploadedFiles) {
-    for (int I = 0; I < UploadedFiles->Count(); ++I) {
-      const std::string& FileName = UploadedFiles->Strings(I);
-      if (Platform::FileExists(FileName)) Platform::DeleteFile(FileName);
-    }
-    UploadedFiles.reset();
-  }
+  UploadClaim.reset();  // deletes the upload files it names, then itself
+  UploadedFiles.reset();
   SaveSession();
 }
 
@@ -286,7 +337,7 @@ std::string THttpEngine::GetExecutablePath() {
 }
 
 void THttpEngine::StartHttpHeader() {
-  if (!Contains(UpperCase(GetServerSoftware()), "NETSCAPE")) PutLine("HTTP/1.0 200 OK");
+  if (!Contains(UpperCase(GetServerSoftware()), "NETSCAPE")) PutLine("HTTP/1.0 " + ResponseStatus);
 }
 
 void THttpEngine::Put(const std::string& S) {
@@ -298,12 +349,14 @@ void THttpEngine::Put(const std::string& S) {
       PutHttpHeader("Pragma", "no-cache");
       PutHttpHeader("Cache-Control", "no-cache");
       PutHttpHeader("Expires", Expired);
-      PutHttpHeader("Document Expires", Expired);
     }
     TerminateHttpHeader();
   }
-  if (BufferedOutput && Flushing == 0 && !S.empty() && OutputBuffer)
+  if (S.empty()) return;
+  if (BufferedOutput && Flushing == 0 && OutputBuffer)
     OutputBuffer->WriteBuffer(S.data(), static_cast<int64_t>(S.size()));
+  else
+    OutputSent = true;
 }
 
 void THttpEngine::PutBinary(const void* Buffer, int Len) {
@@ -313,15 +366,26 @@ void THttpEngine::PutBinary(const void* Buffer, int Len) {
     TerminateHttpHeader();
     HeaderWritten = 1;
   }
-  if (BufferedOutput && Flushing == 0 && Len > 0 && OutputBuffer)
+  if (Len <= 0) return;
+  if (BufferedOutput && Flushing == 0 && OutputBuffer)
     OutputBuffer->WriteBuffer(Buffer, Len);
+  else
+    OutputSent = true;
 }
 
 int THttpEngine::ReadBinary(void*, int) {
   return 0;
 }
 
+// Caller text often reaches a header (a redirect to a "next" address, a cookie): a line break
+// in it would let a visitor add header lines or a body of their own. Such a header is refused
+// whole, before anything of it is written.
 void THttpEngine::PutHttpHeader(const std::string& Name, const std::string& Value) {
+  if (!IsHeaderName(Name))
+    throw Exception("PutHttpHeader: invalid header name \"" + Printable(Name) + "\"");
+  if (!IsHeaderValue(Value))
+    throw Exception("PutHttpHeader: line break or zero byte in the value of header \"" + Name +
+                    "\"");
   const std::string Upper = UpperCase(Name);
   if (AutoHttpHeader && HeaderStarted == 0) {
     HeaderStarted = 1;

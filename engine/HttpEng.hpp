@@ -49,13 +49,24 @@ class THttpEngine : public TComponent {
   std::string AutoContentType = "text/html";
   std::string TempDir;      // folder for uploads and session files
   std::string SessionName;  // name of the session cookie
+  // Seconds between two scans of the session folder for expired files, agreed between
+  // processes through a marker file's date; 0 scans on every session start.
+  double SessionCleanupInterval = 60;
+  // Milliseconds a request waits for a session file another request of the visitor holds;
+  // then it goes on without the session (logged "Session file busy").
+  int SessionLockTimeout = 10000;
   TRequestErrorEvent OnRequestError;
   TExecRequestEvent OnExecRequest;            // the application's request handler
   TFirstExecRequestEvent OnFirstExecRequest;  // once, before the first request served
   TLastExecRequestEvent OnLastExecRequest;    // after the last request served
   bool BufferedOutput = false;                // send the response at the end, with its length
   TCGIMode CGIMode = NormalMode;
-  bool NoCache = false;  // add the four no-cache headers
+  bool NoCache = false;  // add the no-cache headers
+  // Largest number of parts a multipart body may have; a body with more fails the request
+  // (logged) and keeps no file.
+  int MaxUploadParts = 1000;
+  // Seconds between two sweeps of the upload folder for files of requests that died.
+  double UploadSweepInterval = 60;
 
   // Serves one request from start to end on the calling thread: sets up the request state,
   // runs InitRequest (which fires the application's events), completes the header, sends a
@@ -111,7 +122,8 @@ class THttpEngine : public TComponent {
   // threaded mode; null elsewhere.
   virtual TObject* GetCurrentCgiThread() { return nullptr; }
 
-  // Writes the status line "HTTP/1.0 200 OK" unless the server software names Netscape.
+  // Writes the status line ("HTTP/1.0 200 OK", or the status of an error answer) unless the
+  // server software names Netscape.
   virtual void StartHttpHeader();
   // Output: the automatic header before the first text that begins with "<", and collection
   // in the buffer while BufferedOutput is set. Front ends then deliver the bytes.
@@ -120,7 +132,8 @@ class THttpEngine : public TComponent {
   // Reads up to Len bytes of the raw request body; the count read, negative on failure.
   virtual int ReadBinary(void* Buffer, int Len);
   // Writes the header line Name ":" Value; the first header line of a request decides the
-  // status line (none before a "Location" header).
+  // status line (none before a "Location" header). Raises Exception, writing nothing, when
+  // Name is not an HTTP token or Value holds a CR, LF or zero byte.
   virtual void PutHttpHeader(const std::string& Name, const std::string& Value);
   // Writes the blank line that ends the header.
   virtual void TerminateHttpHeader();
@@ -159,7 +172,8 @@ class THttpEngine : public TComponent {
   // Request set-up and end (called by ExecuteRequest and ExitRequest).
   void CreateSessionCookie();
   void CreateSessionFileName();
-  void CleanupSessions();  // deletes expired session files not in use
+  // Deletes expired session files not in use, at most once per SessionCleanupInterval.
+  void CleanupSessions();
   void SaveSession();
 
   // Turns a multipart/form-data request body, read through ReadBinary, into URL-encoded
@@ -172,6 +186,7 @@ class THttpEngine : public TComponent {
 
  private:
   void SendBufferedResponse();
+  void AnswerInternalError();
   std::string ServerVarOf(std::initializer_list<const char*> Names);
 };
 
@@ -252,7 +267,9 @@ std::string URLParseString(const std::string& Name, const std::string& Data,
                            const std::string& Default);
 std::string URLDecode(const std::string& S);  // "+" and "%XX"; a malformed "%" stays
 std::string URLEncode(const std::string& S);  // blank to "+", others but . / 0-9 A-Z \ a-z as %XX
-// Double quote, "&", "<", ">" and bytes >= 160 as "&#<decimal>;".
+// Double quote, "'", "&", "<" and ">" as "&#<decimal>;". A valid UTF-8 sequence of a code
+// point from 160 up becomes that code point's reference ("Zo\xC3\xAB" gives "Zo&#235;"); any
+// other byte of 160 or more becomes the byte's reference, so Latin-1 text reads as before.
 std::string EncodeSpecChar(const std::string& S);
 // The lines of S, cut at CR (a LF after it skipped); the caller owns the list.
 std::unique_ptr<TStringList> SplitString(const std::string& S);
@@ -268,7 +285,9 @@ std::string UnScramble(const std::string& S, int Key);
 
 // ---- Process utilities ------------------------------------------------------------------
 
-// Appends "<date time>,  <request tag> : <Msg>" to the program's log file; never raises.
+// Appends "<date time>,  <request tag> : <Msg>" to the program's log file; never raises. One
+// call is one line: control bytes in Msg are written coded ("\r", "\n", "\t", "\xHH"), and a
+// backslash doubled.
 void Log(const std::string& Msg);
 // An environment variable's whole value, empty when unset ("SERVER_SOFTWARE" naming "ZB"
 // reads as empty).

@@ -3,6 +3,8 @@
 // the size of an upload.
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,8 @@
 #include "../platform/Process.hpp"
 #include "HttpEng.hpp"
 #include "RequestState.hpp"
+#include "TempFolder.hpp"
+#include "UploadFiles.hpp"
 
 namespace Orvanta {
 
@@ -57,7 +61,12 @@ class TMultipartReader {
   void FinishPart(size_t DataStart, size_t LineBreak);
   void CreateTemporaryFile();
   void CloseFile();
-  void Append(const std::string& Pair) { FFormData += Pair + "&"; }
+  void DropPart();
+  // Adds the pair Name + Suffix = Value. The part's name is the visitor's text: it is coded
+  // too, so that it can never add pairs of its own.
+  void Append(const std::string& Name, const char* Suffix, const std::string& Value) {
+    FFormData += URLEncode(Name) + Suffix + "=" + URLEncode(Value) + "&";
+  }
 
   THttpEngine& FEngine;
   std::string& FFormData;
@@ -66,9 +75,11 @@ class TMultipartReader {
   std::unique_ptr<char[]> FBuffer{new char[RingSize]};
   size_t FBegin = 0, FEnd = 0;
   std::string FBoundaryLine;
+  int FParts = 0;
 
   // The part being received.
   std::string FName, FClientFileName, FContentType, FValue, FTemporaryName;
+  bool FHasContentType = false;
   int FFile = -1;
 };
 
@@ -133,7 +144,7 @@ void TMultipartReader::ReadHeaders() {
 
 // The field name and client file name are the text after `name="` and `filename="` up to the
 // next double quote, trimmed; the first `name="` on the line counts, so in a line with both
-// it is the field name. "Content-Type:" gives the content type, written out at once.
+// it is the field name. "Content-Type:" gives the content type.
 void TMultipartReader::ParseHeaderLine(const std::string& Line) {
   auto Quoted = [&Line](const char* Key, std::string& Out) {
     size_t At = Line.find(Key);
@@ -151,24 +162,25 @@ void TMultipartReader::ParseHeaderLine(const std::string& Line) {
   while (End < Line.size() && Line[End] != ';' && static_cast<unsigned char>(Line[End]) >= 32)
     ++End;
   FContentType = Line.substr(At, End - At);
-  Append(FName + "_CONTENT_TYPE=" + URLEncode(FContentType));
+  FHasContentType = true;
 }
 
-// A part with a client file name is a file part: its pairs are written now, and its data
-// goes to a new temporary file.
+// A part with a client file name is a file part: its data goes to a new temporary file. Its
+// pairs are written when the part is complete, so that a part cut short is never reported.
 void TMultipartReader::StartPart() {
+  if (++FParts > FEngine.MaxUploadParts)
+    throw Exception("Multipart body has more than " + IntToStr(FEngine.MaxUploadParts) + " parts");
   if (FClientFileName.empty()) return;
   if (FContentType.empty()) FContentType = "unknown";
-  Append(FName + "=" + URLEncode(FClientFileName));
   CreateTemporaryFile();
-  Append(FName + "_FILENAME=" + URLEncode(FTemporaryName));
 }
 
 // The name is the upload folder, a random number below 9000000 and the client file name's
 // file-name part up to its first ".", with the extension "tmp". The file is created
 // exclusively: a name already taken (another request's upload) gets a new number. The part
 // of the client's name is stripped of control bytes and bounded, so that it neither names
-// another folder nor makes the name too long for the file system.
+// another folder nor makes the name too long for the file system. Each name is put in the
+// request's claim before its file exists, so that the file is removed even if the request dies.
 void TMultipartReader::CreateTemporaryFile() {
   std::string Part = ExtractFileName(FClientFileName);
   Part = Part.substr(0, Part.find('.'));
@@ -176,23 +188,20 @@ void TMultipartReader::CreateTemporaryFile() {
   for (char& C : Part)
     if (static_cast<unsigned char>(C) < 32 || C == 127) C = '_';
 
-  const std::string Module = ExeOrDllPath();
-  std::string Dir = FEngine.TempDir;
-  const std::string Folder = ExtractFilePath(CreateFileName(Module, Dir, false, "x", false, "tmp"));
-  // As for session files: the folder is made when missing, else the module's folder serves.
-  if (!Platform::DirectoryExists(Folder) && !Platform::CreateDirectory(Folder)) Dir.clear();
-
+  auto& Claim = RequestState::UploadClaim;
+  if (!Claim) Claim = std::make_unique<TUploadClaim>(RequestFilesFolder(FEngine.TempDir));
   for (int Attempt = 0; Attempt < CreateAttempts; ++Attempt) {
-    const std::string Name = CreateFileName(
-        Module, Dir, false, IntToStr(Platform::OsRandom32() % RandomBelow) + Part, false, "tmp");
-    const int Fd = Platform::OpenFile(Name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string Base = IntToStr(Platform::OsRandom32() % RandomBelow) + Part + ".tmp";
+    const std::string Name = Claim->Folder() + "/" + Base;
+    if (!Claim->Record(Base)) throw EFOpenError("Cannot record file \"" + Name + "\"");
+    const int Fd = Platform::OpenFile(Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (Fd >= 0) {
       FFile = Fd;
       FTemporaryName = Name;
       RequestState::UploadedFiles->Add(Name);
       return;
     }
-    if (!Platform::FileExists(Name)) throw EFOpenError("Cannot create file \"" + Name + "\"");
+    if (errno != EEXIST) throw EFOpenError("Cannot create file \"" + Name + "\"");
   }
   throw EFOpenError("Cannot create a temporary file for \"" + Part + "\"");
 }
@@ -235,15 +244,25 @@ void TMultipartReader::FinishPart(size_t DataStart, size_t LineBreak) {
   size_t End = LineBreak;
   if (End > DataStart && FBuffer[End - 1] == '\r') --End;
   PartData(DataStart, End);
-  if (FFile >= 0)
+  if (FHasContentType) Append(FName, "_CONTENT_TYPE", FContentType);
+  if (FFile >= 0) {
     CloseFile();
-  else
-    Append(FName + "=" + URLEncode(FValue));
+    Append(FName, "", FClientFileName);
+    Append(FName, "_FILENAME", FTemporaryName);
+  } else {
+    Append(FName, "", FValue);
+  }
+  DropPart();
+}
+
+// Forgets the part being received.
+void TMultipartReader::DropPart() {
   FName.clear();
   FClientFileName.clear();
   FContentType.clear();
   FValue.clear();
   FTemporaryName.clear();
+  FHasContentType = false;
 }
 
 // Every step consumes body bytes, so the scan ends with the body: no step count is needed,
@@ -265,6 +284,9 @@ void TMultipartReader::Run() {
   // The body starts with a delimiter line; there is no part before it.
   FBegin = Length;
   for (;;) {
+    // "--" after the boundary closes the body; what follows is an epilogue, not a part.
+    Ensure(2);
+    if (Held() >= 2 && FBuffer[FBegin] == '-' && FBuffer[FBegin + 1] == '-') return;
     TakeLine(0);  // rest of the delimiter line
     ReadHeaders();
     StartPart();
@@ -280,9 +302,16 @@ void TMultipartReader::Run() {
       Fill();
       DataStart = FBegin;
     }
-    // The body ended inside a part: it has no end, so it gives no value (a file part keeps
-    // what was already written).
-    if (Delimiter == std::string::npos) return;
+    // The body ended inside a part: the part is incomplete, so it gives no value, and the
+    // file it began is deleted rather than offered as an upload.
+    if (Delimiter == std::string::npos) {
+      if (FFile >= 0) {
+        CloseFile();
+        Platform::DeleteFile(FTemporaryName);
+      }
+      DropPart();
+      return;
+    }
     FinishPart(DataStart, Delimiter);
     FBegin = Delimiter + 1 + FBoundaryLine.size();
   }
@@ -293,6 +322,7 @@ void TMultipartReader::Run() {
 void THttpEngine::ReadMultiPartFormData(std::string& FormData) {
   // Kept when it exists, so that files of an earlier call in this request are deleted too.
   if (!RequestState::UploadedFiles) RequestState::UploadedFiles = std::make_unique<TStringList>();
+  SweepAbandonedUploads(RequestFilesFolder(TempDir), UploadSweepInterval);
   TMultipartReader Reader(*this, FormData, GetContentLength());
   Reader.Run();
   if (Reader.Failed()) FormData.clear();

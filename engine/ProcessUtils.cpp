@@ -47,6 +47,34 @@ std::string CollapseDelimiters(const std::string& Path) {
   return Out;
 }
 
+// The message as one line: an exception text or a value a visitor sent may hold line breaks,
+// which would otherwise make lines that look like the program's own. Control bytes are
+// written as "\r", "\n", "\t" or "\xHH", and a backslash doubled, so the coding reads back
+// unambiguously.
+std::string OneLine(const std::string& Msg) {
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string Out;
+  Out.reserve(Msg.size());
+  for (unsigned char C : Msg) {
+    if (C == '\\') {
+      Out += "\\\\";
+    } else if (C == '\r') {
+      Out += "\\r";
+    } else if (C == '\n') {
+      Out += "\\n";
+    } else if (C == '\t') {
+      Out += "\\t";
+    } else if (C < 32 || C == 127) {
+      Out += "\\x";
+      Out += Hex[C >> 4];
+      Out += Hex[C & 15];
+    } else {
+      Out += static_cast<char>(C);
+    }
+  }
+  return Out;
+}
+
 }  // namespace
 
 void Log(const std::string& Msg) {
@@ -55,7 +83,8 @@ void Log(const std::string& Msg) {
     const std::string FileName = CreateFileName(ModulePath, LogFolder(ModulePath), false,
                                                 ExtractFileName(ModulePath), false, "Log");
     const std::string Line = DateTimeToStr(Now()) + ",  " +
-                             std::to_string(RequestState::RequestTag) + " : " + Msg + "\r\n";
+                             std::to_string(RequestState::RequestTag) + " : " + OneLine(Msg) +
+                             "\r\n";
     // Several processes and threads log to the same file. Opening per line with O_APPEND makes
     // the kernel place each write at the current end of the file, and the whole line goes out
     // in one write, so lines of different writers never mix.

@@ -6,93 +6,53 @@
 // the data, no recursion, and a name buffer reused from pair to pair, so a long form with
 // thousands of pairs costs one linear pass per lookup.
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "../platform/Time.hpp"
+#include "FormText.hpp"
 #include "HttpEng.hpp"
 
 namespace Orvanta {
 
+using namespace FormText;
+
 namespace {
 
 const char* const CRLF = "\r\n";
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
-}
-
-// Appends the URL-decoded form of Text to Out.
-void AppendDecoded(std::string_view Text, std::string& Out) {
-  for (size_t I = 0; I < Text.size(); ++I) {
-    char C = Text[I];
-    if (C == '+') {
-      Out += ' ';
-    } else if (C == '%' && I + 2 < Text.size() && HexValue(Text[I + 1]) >= 0 &&
-               HexValue(Text[I + 2]) >= 0) {
-      Out += static_cast<char>(HexValue(Text[I + 1]) * 16 + HexValue(Text[I + 2]));
-      I += 2;
-    } else {
-      Out += C;
-    }
-  }
-}
-
-bool IsBlank(char C) {
-  return static_cast<unsigned char>(C) <= ' ';
-}
-
-// Text without the blanks and control characters at both ends (as Trim does), as a view.
-std::string_view TrimmedView(std::string_view Text) {
-  size_t Begin = 0, End = Text.size();
-  while (Begin < End && IsBlank(Text[Begin])) ++Begin;
-  while (End > Begin && IsBlank(Text[End - 1])) --End;
-  return Text.substr(Begin, End - Begin);
-}
-
-// True when the decoded, trimmed name equals Key ignoring ASCII case (Key is upper case).
-bool SameKey(std::string_view Key, std::string_view DecodedName) {
-  std::string_view Name = TrimmedView(DecodedName);
-  if (Name.size() != Key.size()) return false;
-  for (size_t I = 0; I < Name.size(); ++I) {
-    char C = Name[I];
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-    if (C != Key[I]) return false;
-  }
-  return true;
-}
-
-// One "name=value" pair of form data, as views into the text. Pairs without "=" are skipped.
-// Every scan of form data walks the pairs through this one function, so a lookup sees exactly
-// the names that GetFormVarNames lists.
-struct FormPair {
-  std::string_view Name;
-  std::string_view Value;
-};
-
-// Finds the next pair with an "=" at or after Pos; advances Pos past its "&". False at the end.
-bool NextPair(std::string_view Data, size_t& Pos, FormPair& Pair) {
-  while (Pos <= Data.size()) {
-    size_t Amp = Data.find('&', Pos);
-    if (Amp == std::string_view::npos) Amp = Data.size();  // the last pair ends the text
-    std::string_view Text = Data.substr(Pos, Amp - Pos);
-    Pos = Amp + 1;
-    size_t Eq = Text.find('=');
-    if (Eq == std::string_view::npos) continue;  // a pair without "=" names nothing
-    Pair.Name = Text.substr(0, Eq);
-    Pair.Value = Text.substr(Eq + 1);
-    return true;
-  }
-  return false;
-}
 
 // Appends a non-negative Value in decimal, with leading zeros up to Width digits.
 void AppendNumber(std::string& Out, int Value, size_t Width) {
   std::string Digits = std::to_string(Value);
   if (Digits.size() < Width) Out.append(Width - Digits.size(), '0');
   Out += Digits;
+}
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at S[At], with its code
+// point; 0 when there is none (a stray continuation byte, a cut sequence, an overlong form, a
+// surrogate or a value beyond U+10FFFF).
+size_t Utf8SequenceAt(const std::string& S, size_t At, uint32_t& CodePoint) {
+  const unsigned char Lead = static_cast<unsigned char>(S[At]);
+  size_t Length;
+  uint32_t Min;
+  if (Lead >= 0xC2 && Lead <= 0xDF) {
+    Length = 2, Min = 0x80, CodePoint = Lead & 0x1F;
+  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+    Length = 3, Min = 0x800, CodePoint = Lead & 0x0F;
+  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+    Length = 4, Min = 0x10000, CodePoint = Lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (S.size() - At < Length) return 0;
+  for (size_t K = 1; K < Length; ++K) {
+    const unsigned char Next = static_cast<unsigned char>(S[At + K]);
+    if ((Next & 0xC0) != 0x80) return 0;
+    CodePoint = (CodePoint << 6) | (Next & 0x3F);
+  }
+  if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
+    return 0;
+  return Length;
 }
 
 }  // namespace
@@ -186,12 +146,32 @@ std::string URLEncode(const std::string& S) {
 std::string EncodeSpecChar(const std::string& S) {
   std::string Out;
   Out.reserve(S.size());
-  for (char C : S) {
-    unsigned char B = static_cast<unsigned char>(C);
-    if (C == '"' || C == '&' || C == '<' || C == '>' || B >= 160) {
-      Out += "&#";
-      Out += std::to_string(B);
-      Out += ';';
+  auto Reference = [&Out](uint32_t CodePoint) {
+    Out += "&#";
+    Out += std::to_string(CodePoint);
+    Out += ';';
+  };
+  for (size_t I = 0; I < S.size(); ++I) {
+    const char C = S[I];
+    const unsigned char B = static_cast<unsigned char>(C);
+    if (B >= 0x80) {
+      uint32_t CodePoint = 0;
+      const size_t Length = Utf8SequenceAt(S, I, CodePoint);
+      if (Length > 0) {
+        // Code points below 160 are control characters, which a reference would not name
+        // (browsers read "&#128;" to "&#159;" as Windows-1252): their bytes stay as sent.
+        if (CodePoint >= 160)
+          Reference(CodePoint);
+        else
+          Out.append(S, I, Length);
+        I += Length - 1;
+      } else if (B >= 160) {
+        Reference(B);
+      } else {
+        Out += C;
+      }
+    } else if (C == '"' || C == '\'' || C == '&' || C == '<' || C == '>') {
+      Reference(B);
     } else {
       Out += C;
     }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "../../engine/FormFields.hpp"
+#include "../../engine/RequestState.hpp"
 #include "../../framework/Forms.hpp"
 #include "../../platform/Environment.hpp"
 
@@ -20,6 +22,14 @@ thread_local std::unique_ptr<TStream> InStream;
 // variables are this process's own environment.
 thread_local std::unique_ptr<TStringList> ServerEnvironment;
 thread_local std::string FormData;
+// FormData indexed on the first lookup of the request.
+thread_local std::unique_ptr<TFormFields> FormFields;
+
+const TFormFields& RequestFormFields() {
+  if (!FormFields)
+    FormFields = std::make_unique<TFormFields>(FormData, RequestState::UploadedFiles.get());
+  return *FormFields;
+}
 
 // Standard output is written through a buffer of this size, so that the number of system
 // calls does not grow with the number of Put calls. The buffer is written out when full, at
@@ -105,6 +115,7 @@ void TCGIStdEngine::ProcessClientRequest(const std::string& FileName) {
 }
 
 void TCGIStdEngine::InitRequest() {
+  FormFields.reset();
   FormData = ReadStdin();
   if (FFirstRequest && OnFirstExecRequest) {
     FFirstRequest = false;
@@ -171,11 +182,11 @@ std::string TCGIStdEngine::ServerVar(const std::string& Name) {
 }
 
 std::string TCGIStdEngine::FormVar(const std::string& Name, const std::string& Default) {
-  return URLParseString(Name, FormData, Default);
+  return RequestFormFields().Value(Name, Default);
 }
 
 std::unique_ptr<TStringList> TCGIStdEngine::FormVarNames() {
-  return GetFormVarNames(FormData);
+  return RequestFormFields().Names();
 }
 
 bool TCGIStdEngine::WritesThrough() const {
@@ -212,7 +223,7 @@ void TCGIStdEngine::StartHttpHeader() {
   if (Software.find("NETSCAPE") != std::string::npos ||
       Software.find("APACHE") != std::string::npos)
     return;
-  PutLine("HTTP/1.0 200 OK");
+  PutLine("HTTP/1.0 " + RequestState::ResponseStatus);
 }
 
 bool TCGIStdEngine::ValidEngine() {

@@ -86,8 +86,101 @@ TEST_F(EngineLifecycle, BufferedOutputSendsHeaderLengthAndBody) {
   EXPECT_EQ(Out.substr(Blank + 4), std::string("<B>x\0y", 6));
   EXPECT_NE(Out.find("\r\ncontent-length:6\r\n"), std::string::npos);
   for (const char* Header :
-       {"Pragma:no-cache", "Cache-Control:no-cache", "Expires:", "Document Expires:"})
+       {"\r\nPragma:no-cache\r\n", "\r\nCache-Control:no-cache\r\n", "\r\nExpires:"})
     EXPECT_NE(Out.find(Header), std::string::npos) << Header;
+  // Every header name is an HTTP token: nginx and Apache refuse a response with any other.
+  const std::string Header = Out.substr(0, Blank);
+  EXPECT_EQ(Header.find("Document"), std::string::npos) << Header;
+  for (size_t Start = Header.find("\r\n") + 2; Start < Header.size();) {
+    size_t End = Header.find("\r\n", Start);
+    if (End == std::string::npos) End = Header.size();
+    const std::string Name = Header.substr(Start, Header.find(':', Start) - Start);
+    EXPECT_EQ(Name.find_first_of(" \t"), std::string::npos) << Name;
+    Start = End + 2;
+  }
+}
+
+// Caller text reaches header lines (a redirect to a visitor's "next" address, a cookie): a line
+// break must never start a header line of the visitor's choosing.
+TEST_F(EngineLifecycle, HeaderWithALineBreakIsRefusedWhole) {
+  struct Case {
+    std::string Name, Value;
+  };
+  const std::vector<Case> Refused = {{"Location", "/next\r\nSet-Cookie:admin=1"},
+                                     {"Location", "/next\rX:1"},
+                                     {"Location", "/next\nX:1"},
+                                     {"X-A", std::string("a\0b", 3)},
+                                     {"X\r\nSet-Cookie", "1"},
+                                     {"Document Expires", "0"},
+                                     {"", "1"},
+                                     {"X:Y", "1"}};
+  for (const Case& C : Refused) {
+    Engine.Output.clear();
+    std::string Error;
+    Engine.OnExecRequest = [&](TObject* Sender) {
+      try {
+        static_cast<THttpEngine*>(Sender)->PutHttpHeader(C.Name, C.Value);
+      } catch (const Exception& E) {
+        Error = E.Message;
+      }
+    };
+    Engine.ExecuteRequest();
+    EXPECT_NE(Error.find("PutHttpHeader"), std::string::npos) << C.Name << ": " << Error;
+    // Nothing of the header went out, only the automatic header that follows.
+    EXPECT_EQ(Engine.Output, "HTTP/1.0 200 OK\r\ncontent-type:text/html\r\n\r\n") << C.Name;
+  }
+}
+
+// A failure that nobody handled answers 500 while nothing has reached the server; after
+// output has gone out the response stays as written.
+TEST_F(EngineLifecycle, UnhandledFailureAnswers500WhileNothingWasSent) {
+  const std::string Status =
+      "HTTP/1.0 500 Internal Server Error\r\nStatus:500 Internal Server Error\r\n";
+  Engine.BufferedOutput = true;
+  Engine.OnExecRequest = [](TObject* Sender) {
+    static_cast<THttpEngine*>(Sender)->PutLine("<P>half a page");
+    throw Exception("failed");
+  };
+  Engine.ExecuteRequest();
+  EXPECT_EQ(Engine.Output.rfind(Status, 0), 0u) << Engine.Output;
+  EXPECT_EQ(Engine.Output.find("half a page"), std::string::npos);
+  EXPECT_NE(Engine.Output.find("\r\n\r\n<HTML>"), std::string::npos);
+  EXPECT_NE(LogText().find("Unhandled exception : failed"), std::string::npos);
+
+  Engine.Output.clear();
+  Engine.BufferedOutput = false;
+  Engine.OnExecRequest = [](TObject*) { throw Exception("before any output"); };
+  Engine.ExecuteRequest();
+  EXPECT_EQ(Engine.Output.rfind(Status, 0), 0u) << Engine.Output;
+
+  // Sent already: the status went out with it.
+  Engine.Output.clear();
+  Engine.OnExecRequest = [](TObject* Sender) {
+    static_cast<THttpEngine*>(Sender)->PutLine("<P>half a page");
+    throw Exception("failed");
+  };
+  Engine.ExecuteRequest();
+  EXPECT_EQ(Engine.Output, "HTTP/1.0 200 OK\r\ncontent-type:text/html\r\n\r\n<P>half a page\r\n");
+
+  // A handler that took the failure decides the answer itself.
+  Engine.Output.clear();
+  Engine.BufferedOutput = true;
+  Engine.OnExecRequest = [](TObject*) { throw Exception("handled"); };
+  Engine.OnRequestError = [](TObject* Sender, Exception&) {
+    static_cast<THttpEngine*>(Sender)->PutLine("<P>sorry");
+  };
+  Engine.ExecuteRequest();
+  EXPECT_NE(Engine.Output.find("200 OK"), std::string::npos) << Engine.Output;
+  EXPECT_NE(Engine.Output.find("<P>sorry"), std::string::npos);
+}
+
+TEST_F(EngineLifecycle, ALogCallIsOneLineWhateverTheMessageHolds) {
+  Log("first\r\n2026-01-01 00:00:00,  0 : forged\tline\x01\\end");
+  const std::string Text = LogText();
+  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\n'), 1) << Text;
+  EXPECT_NE(Text.find(" : first\\r\\n2026-01-01 00:00:00,  0 : forged\\tline\\x01\\\\end\r\n"),
+            std::string::npos)
+      << Text;
 }
 
 TEST_F(EngineLifecycle, WithoutAutomaticHeaderTheBufferGoesOutAsWritten) {

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/FormFields.hpp"
 #include "engine/HttpEng.hpp"
+#include "engine/RequestState.hpp"
+#include "engine/UploadFiles.hpp"
 #include "framework/SysUtils.hpp"
 #include "platform/Files.hpp"
 #include "support/ChildProcess.hpp"
@@ -96,10 +102,11 @@ class Multipart : public ::testing::Test {
     Engine.ReadMultiPartFormData(Form);
     return Form;
   }
-  std::vector<std::string> FilesLeft() const {
+  // The folder's files but the marker that dates the last sweep.
+  std::vector<std::string> FilesLeft(const std::string& Pattern = "*") const {
     std::vector<std::string> Names;
-    for (const auto& Entry : Platform::ListDirectory(Uploads.Path(), "*", false))
-      Names.push_back(Entry.Name);
+    for (const auto& Entry : Platform::ListDirectory(Uploads.Path(), Pattern, false))
+      if (Entry.Name != "Uploads.Sweep") Names.push_back(Entry.Name);
     return Names;
   }
   // The value of Name in Form (URL-decoded).
@@ -220,7 +227,7 @@ TEST_F(Multipart, TwoFilesOfOneNameGetTheirOwnTemporaryFiles) {
   ASSERT_NE(Break, std::string::npos) << Both;
   EXPECT_EQ(OrvantaTest::ReadFileText(Both.substr(0, Break)), "one");
   EXPECT_EQ(OrvantaTest::ReadFileText(Both.substr(Break + 2)), "two");
-  EXPECT_EQ(FilesLeft().size(), 2u);
+  EXPECT_EQ(FilesLeft("*.tmp").size(), 2u);
 }
 
 TEST_F(Multipart, FolderIsMadeWhenMissing) {
@@ -228,8 +235,11 @@ TEST_F(Multipart, FolderIsMadeWhenMissing) {
   const std::string Form = Read(FilePart("f", "a.b", "t/p", "x") + Closing());
   EXPECT_EQ(ExtractFilePath(Var(Form, "f_FILENAME")), Uploads.File("new") + "/");
   Engine.ExitRequest();
-  EXPECT_TRUE(std::filesystem::is_empty(Uploads.File("new")));
-  std::filesystem::remove(Uploads.File("new"));
+  for (const auto& Entry : std::filesystem::directory_iterator(Uploads.File("new")))
+    EXPECT_EQ(Entry.path().filename(), "Uploads.Sweep");
+  EXPECT_EQ(std::filesystem::status(Uploads.File("new")).permissions(),
+            std::filesystem::perms::owner_all);
+  std::filesystem::remove_all(Uploads.File("new"));
 }
 
 // Bodies that are cut, malformed or oversized: each gives the form data shown, and no
@@ -275,10 +285,9 @@ TEST_F(Multipart, BadBodiesGiveADefinedResult) {
     Engine.ExitRequest();
     EXPECT_TRUE(FilesLeft().empty());
   }
-  // A file part that the body ends in has started: its pairs are there.
-  const std::string Form = Read(A + File);
-  EXPECT_EQ(Form, "a=1&f_CONTENT_TYPE=+t/p&f=x.txt&f_FILENAME=" +
-                      URLEncode(Var(Form, "f_FILENAME")) + "&");
+  // A file part that the body ends in is incomplete: no pairs, and its file is gone at once.
+  EXPECT_EQ(Read(A + File), "a=1&");
+  EXPECT_TRUE(FilesLeft("*.tmp").empty());
 }
 
 TEST_F(Multipart, HeaderLinesLongerThan2048BytesAreCut) {
@@ -301,10 +310,57 @@ TEST_F(Multipart, FailedReadEmptiesTheFormDataAndTheFilesStillGo) {
     Engine.FailAt = FailAt;
     Engine.Chunk = 4096;
     EXPECT_EQ(Read(Body), "") << FailAt;
-    if (FailAt == 150000) {
-      EXPECT_EQ(FilesLeft().size(), 1u);  // created, listed for deletion
-    }
+    EXPECT_TRUE(FilesLeft("*.tmp").empty()) << FailAt;  // the part was cut: not delivered
     Engine.ExitRequest();
     EXPECT_TRUE(FilesLeft().empty()) << FailAt;
   }
+}
+
+// Part names are the visitor's text: coded into the form data, they cannot add pairs, and no
+// name or field can make "<field>_FILENAME" answer a file the reader did not create.
+TEST_F(Multipart, NoPartCanNameAFileTheReaderDidNotCreate) {
+  const std::string Form =
+      Read(Field("a&file_FILENAME=/etc/hostname&b", "1") + Field("file_FILENAME", "/etc/passwd") +
+           FilePart("file", "x.txt", "", "content") + Closing());
+  EXPECT_EQ(Var(Form, "a&file_FILENAME=/etc/hostname&b"), "1");
+  const TFormFields Fields(Form, RequestState::UploadedFiles.get());
+  const std::string Temporary = Fields.Value("file_FILENAME", "<absent>");
+  EXPECT_EQ(ExtractFilePath(Temporary), Uploads.Path() + "/");
+  EXPECT_EQ(OrvantaTest::ReadFileText(Temporary), "content");
+  EXPECT_EQ(Fields.Names()->IndexOf("file_FILENAME"), Fields.Names()->Count() - 1);
+}
+
+TEST_F(Multipart, MorePartsThanTheLimitFailTheRequestAndKeepNoFile) {
+  Engine.MaxUploadParts = 3;
+  std::string Three;
+  for (const char* Name : {"a", "b", "c"}) Three += FilePart(Name, "x.txt", "", "data");
+  EXPECT_NE(Read(Three + Closing()), "");
+  Engine.ExitRequest();
+  EXPECT_THROW(Read(Three + Field("d", "1") + Closing()), Exception);
+  Engine.ExitRequest();
+  EXPECT_TRUE(FilesLeft().empty());
+}
+
+// A request that dies keeps its files until a later request sweeps the folder; files of a
+// request that still runs are left alone.
+TEST_F(Multipart, FilesOfDeadRequestsAreSweptAndLiveOnesKept) {
+  const std::string Body = FilePart("f", "x.txt", "", std::string(5000, 'd')) + Closing();
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {  // reads the upload, then dies without ending the request
+    Read(Body);
+    _exit(0);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_EQ(FilesLeft("*.tmp").size(), 1u);
+  ASSERT_EQ(FilesLeft("*.Uploads").size(), 1u);
+
+  Engine.UploadSweepInterval = 3600;  // the dead request's sweep was the last: none is due
+  const std::string Live = Var(Read(Body), "f_FILENAME");
+  EXPECT_EQ(FilesLeft("*.tmp").size(), 2u);
+
+  SweepAbandonedUploads(Uploads.Path(), 0);
+  EXPECT_EQ(FilesLeft("*.tmp"), std::vector<std::string>{ExtractFileName(Live)});
+  EXPECT_EQ(FilesLeft("*.Uploads").size(), 1u);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FormFields.hpp"
 #include "engine/HttpEng.hpp"
 
 namespace Orvanta {
@@ -19,7 +20,7 @@ std::vector<std::string> ListOf(const TStrings& List) {
   return Out;
 }
 
-// ---- URLParseString -----------------------------------------------------------------------
+// ---- URLParseString, and the per-request index that must answer exactly as it does -------
 
 struct LookupCase {
   const char* Name;
@@ -32,6 +33,8 @@ class URLParseStringTest : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(URLParseStringTest, FindsValue) {
   const LookupCase& C = GetParam();
   EXPECT_EQ(URLParseString(C.Name, C.Data, "<absent>"), C.Expected) << "data: " << C.Data;
+  EXPECT_EQ(TFormFields(C.Data, nullptr).Value(C.Name, "<absent>"), C.Expected)
+      << "index, data: " << C.Data;
 }
 
 const std::string Marker = NotAvailable;
@@ -88,6 +91,7 @@ class GetFormVarNamesTest : public ::testing::TestWithParam<NamesCase> {};
 TEST_P(GetFormVarNamesTest, ListsNames) {
   const NamesCase& C = GetParam();
   EXPECT_EQ(ListOf(*THttpEngine::GetFormVarNames(C.Data)), C.Expected) << "data: " << C.Data;
+  EXPECT_EQ(ListOf(*TFormFields(C.Data, nullptr).Names()), C.Expected) << "index: " << C.Data;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,6 +117,42 @@ TEST(GetFormVarNames, AlternatingNamesOfALongForm) {
   ASSERT_EQ(Names->Count(), Count);
   EXPECT_EQ((*Names)[0], "a");
   EXPECT_EQ((*Names)[Count - 1], "b");
+}
+
+// Random forms built from a few names in every spelling (case, blanks, coding, markers): the
+// index gives every name's value and the name list exactly as the scans do.
+TEST(FormFields, AnswersAsTheScansDoOnRandomForms) {
+  const std::vector<std::string> Pieces = {"a", "A", "+a", "%61",  "b",   "a+b",  "", "=",
+                                           "&", "%", "x=", Marker, "%0D", "c%3D", "é"};
+  std::srand(7);
+  for (int Round = 0; Round < 500; ++Round) {
+    std::string Data;
+    const int Pairs = std::rand() % 12;
+    for (int I = 0; I < Pairs; ++I)
+      Data += Pieces[std::rand() % Pieces.size()] + "=" + Pieces[std::rand() % Pieces.size()] +
+              (std::rand() % 4 ? "&" : "");
+    const TFormFields Index(Data, nullptr);
+    EXPECT_EQ(ListOf(*Index.Names()), ListOf(*THttpEngine::GetFormVarNames(Data))) << Data;
+    for (const std::string& Name : Pieces)
+      EXPECT_EQ(Index.Value(Name, "<absent>"), URLParseString(Name, Data, "<absent>"))
+          << Name << " in " << Data;
+  }
+}
+
+// "<field>_FILENAME" names an uploaded file: only the request's own temporary files answer,
+// never a path the visitor wrote, in any spelling of the name.
+TEST(FormFields, FileNamePairsCountOnlyForTheRequestsOwnUploads) {
+  TStringList Uploads;
+  Uploads.Add("/srv/tmp/123a.tmp");
+  const std::string Data =
+      "f_FILENAME=%2Fetc%2Fpasswd&F_filename+=/etc/"
+      "shadow&f=a.txt&f_FILENAME=%2Fsrv%2Ftmp%2F123a.tmp"
+      "&g_FILENAME=/etc/hostname&note=1";
+  const TFormFields Index(Data, &Uploads);
+  EXPECT_EQ(Index.Value("f_FILENAME", "<absent>"), "/srv/tmp/123a.tmp");
+  EXPECT_EQ(Index.Value("g_FILENAME", "<absent>"), "<absent>");
+  EXPECT_EQ(ListOf(*Index.Names()), (std::vector<std::string>{"f", "f_FILENAME", "note"}));
+  EXPECT_EQ(TFormFields(Data, nullptr).Value("f_FILENAME", "<absent>"), "<absent>");
 }
 
 // ---- URL coding, character references, lines ---------------------------------------------
@@ -157,12 +197,25 @@ class EncodeSpecCharTest : public ::testing::TestWithParam<CodingCase> {};
 TEST_P(EncodeSpecCharTest, Encodes) {
   EXPECT_EQ(EncodeSpecChar(GetParam().Input), GetParam().Expected);
 }
-INSTANTIATE_TEST_SUITE_P(Cases, EncodeSpecCharTest,
-                         ::testing::Values(CodingCase{"<b>", "&#60;b&#62;"},
-                                           CodingCase{"\"&'", "&#34;&#38;'"},
-                                           CodingCase{"\x9F\xA0\xFF", "\x9F&#160;&#255;"},
-                                           CodingCase{"plain text", "plain text"},
-                                           CodingCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodeSpecCharTest,
+    ::testing::Values(CodingCase{"<b>", "&#60;b&#62;"}, CodingCase{"\"&'", "&#34;&#38;&#39;"},
+                      CodingCase{"plain text", "plain text"}, CodingCase{"", ""},
+                      // UTF-8 sequences become the references of their code points.
+                      CodingCase{"Zo\xC3\xAB", "Zo&#235;"},
+                      CodingCase{"\xE2\x82\xAC 5", "&#8364; 5"},
+                      CodingCase{"\xF0\x9F\x98\x80", "&#128512;"}, CodingCase{"\xC2\xA0", "&#160;"},
+                      // Code points below 160 are controls: their bytes stay.
+                      CodingCase{"\xC2\x85", "\xC2\x85"},
+                      // Bytes that are not valid UTF-8 read as Latin-1, as before.
+                      CodingCase{"Zo\xEB", "Zo&#235;"},
+                      CodingCase{"\x9F\xA0\xFF", "\x9F&#160;&#255;"},
+                      CodingCase{"\xC3", "&#195;"},                          // cut
+                      CodingCase{"\xC3\xABx\xAB", "&#235;x&#171;"},          // stray continuation
+                      CodingCase{"\xC0\xAF", "&#192;&#175;"},                // overlong "/"
+                      CodingCase{"\xED\xA0\x80", "&#237;&#160;\x80"},        // surrogate
+                      CodingCase{"\xF4\x90\x80\x80", "&#244;\x90\x80\x80"},  // > U+10FFFF
+                      CodingCase{"\xE2\x82<", "&#226;\x82&#60;"}));
 
 struct SplitCase {
   std::string Input;

@@ -1,0 +1,91 @@
+#include "UploadFiles.hpp"
+
+#include <fcntl.h>
+
+#include "../framework/SysUtils.hpp"
+#include "../platform/Files.hpp"
+#include "../platform/Process.hpp"
+#include "HttpEng.hpp"
+
+namespace Orvanta {
+
+namespace {
+const char* const ListExtension = ".Uploads";
+// The marker whose date tells when the folder was last swept; never taken for an upload.
+const char* const SweepMarker = "Uploads.Sweep";
+constexpr int CreateAttempts = 100;
+
+// A name the list may hold: a plain file name of an upload, never a path, so that a list can
+// only ever delete files in its own folder.
+bool IsUploadFileName(const std::string& Name) {
+  return !Name.empty() && Name[0] != '.' && Name.find('/') == std::string::npos &&
+         Name.find('\0') == std::string::npos && Name.size() > 4 &&
+         Name.compare(Name.size() - 4, 4, ".tmp") == 0;
+}
+
+// Deletes the files a list names; the list's own lock is held by the caller.
+void DeleteListedFiles(const std::string& Folder, int List) {
+  std::string Content;
+  if (!Platform::ReadWholeFile(List, Content)) return;
+  size_t Start = 0;
+  while (Start < Content.size()) {
+    size_t End = Content.find('\n', Start);
+    if (End == std::string::npos) End = Content.size();
+    const std::string Name = Content.substr(Start, End - Start);
+    if (IsUploadFileName(Name)) Platform::DeleteFile(Folder + "/" + Name);
+    Start = End + 1;
+  }
+}
+}  // namespace
+
+TUploadClaim::TUploadClaim(const std::string& Folder) : FFolder(Folder) {
+  for (int Attempt = 0; Attempt < CreateAttempts; ++Attempt) {
+    unsigned char Random[16];
+    Platform::OsRandomBytes(Random, sizeof Random);
+    std::string Name;
+    for (unsigned char B : Random) Name += IntToHex(B, 2);
+    const std::string ListName = Folder + "/" + Name + ListExtension;
+    const int Fd =
+        Platform::OpenFile(ListName, O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW, 0600);
+    if (Fd < 0) continue;
+    // A sweep may take a list in the moment between its creation and its lock, find it empty
+    // and delete it: such a list names nothing any more, so a new one is made.
+    if (Platform::TryLockFile(Fd, true) && Platform::IsSameFile(Fd, ListName)) {
+      FList = Fd;
+      FListName = ListName;
+      return;
+    }
+    Platform::CloseFile(Fd);
+  }
+  throw EFOpenError("Cannot create the upload list in \"" + Folder + "\"");
+}
+
+TUploadClaim::~TUploadClaim() {
+  DeleteListedFiles(FFolder, FList);
+  Platform::DeleteFile(FListName);
+  Platform::CloseFile(FList);
+}
+
+bool TUploadClaim::Record(const std::string& FileName) {
+  const std::string Line = FileName + "\n";
+  return IsUploadFileName(FileName) && Platform::WriteAll(FList, Line.data(), Line.size());
+}
+
+void SweepAbandonedUploads(const std::string& Folder, double IntervalSeconds) {
+  if (!Platform::ClaimPeriodicTurn(Folder + "/" + SweepMarker, IntervalSeconds)) return;
+  for (const Platform::DirEntry& Entry :
+       Platform::ListDirectory(Folder, std::string("*") + ListExtension, false)) {
+    if (Entry.IsDirectory) continue;
+    const std::string ListName = Folder + "/" + Entry.Name;
+    const int Fd = Platform::OpenFile(ListName, O_RDWR | O_NOFOLLOW);
+    if (Fd < 0) continue;
+    // The lock is granted only when the request that made the list no longer runs.
+    if (Platform::TryLockFile(Fd, true) && Platform::IsSameFile(Fd, ListName)) {
+      DeleteListedFiles(Folder, Fd);
+      Platform::DeleteFile(ListName);
+    }
+    Platform::CloseFile(Fd);
+  }
+}
+
+}  // namespace Orvanta
