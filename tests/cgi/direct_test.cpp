@@ -133,3 +133,36 @@ TEST_F(DirectCgi, LongVariablesArriveWhole) {
   EXPECT_NE(R.Output.find("long=" + Long + " (6000)"), std::string::npos);
   EXPECT_NE(R.Output.find("script=/cgi-bin/probe"), std::string::npos);
 }
+
+// "<field>_FILENAME" names a file only the request's own upload reader made: a query string
+// (or any other form data) that sends the name answers nothing.
+TEST_F(DirectCgi, QueryStringCannotNameAnUploadedFile) {
+  auto E = Env();
+  E["QUERY_STRING"] = "action=upload&file_FILENAME=/etc/passwd&file=x&FILE_filename=/etc/hostname";
+  ChildResult R = Run(E);
+  EXPECT_EQ(R.ExitCode, 0);
+  EXPECT_NE(R.Output.find("file=x\r\n"), std::string::npos) << R.Output;
+  EXPECT_EQ(R.Output.find("/etc/"), std::string::npos) << R.Output;
+}
+
+// A failure nobody handled, while nothing has gone to the server, is a 500 for the server and
+// the visitor, under every server the engine knows; the log line is written as before.
+TEST_F(DirectCgi, UnhandledFailureBeforeOutputIsA500) {
+  struct Case {
+    const char* Software;
+    const char* PathInfo;
+    const char* Action;
+  } Cases[] = {{"lighttpd/1.4", "/buffered", "raise"},
+               {"Apache/2.4", "/buffered", "raise"},
+               {"nginx", "", "raise-first"}};
+  for (const Case& C : Cases) {
+    auto E = Env(C.Software);
+    E["PATH_INFO"] = C.PathInfo;
+    E["QUERY_STRING"] = std::string("action=") + C.Action;
+    const std::string Output = Run(E).Output;
+    EXPECT_NE(Output.find("Status:500 Internal Server Error\r\n"), std::string::npos) << Output;
+    EXPECT_EQ(Output.find("before the failure"), std::string::npos) << Output;
+    EXPECT_EQ(Output.find("200 OK"), std::string::npos) << Output;
+  }
+  EXPECT_NE(LogText().find("Unhandled exception : probe failure"), std::string::npos);
+}
