@@ -1,9 +1,13 @@
-// A real web server for end-to-end tests: lighttpd on 127.0.0.1, on a free port, serving CGI
-// programs from a folder of its own; and a plain HTTP/1.0 client that keeps the raw answer.
+// Real web servers for end-to-end tests: lighttpd, Apache 2.4 (mod_cgid) and nginx with
+// fcgiwrap, each on 127.0.0.1 and a free port, serving CGI programs from a folder of its own;
+// and a plain HTTP/1.0 client that keeps the raw answer.
 #pragma once
+
+#include <sys/types.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace OrvantaTest {
 
@@ -20,23 +24,74 @@ HttpResponse HttpRequest(int Port, const std::string& Method, const std::string&
                          const std::string& Body = "",
                          const std::map<std::string, std::string>& Headers = {});
 
-class Lighttpd {
+// A web server that a test starts and stops. Its configuration, pid files, logs and
+// temporary files all live in a fresh folder of its own, removed with the object. Every
+// program copied into CgiFolder() is served as "/cgi-bin/<name>" (with path info after the
+// name), with the extra CGI environment variables given to the constructor.
+class WebServer {
  public:
-  // Serves every program copied into CgiFolder() under "/cgi-bin/<name>", with the extra
-  // CGI environment variables given.
-  explicit Lighttpd(const std::map<std::string, std::string>& CgiEnvironment = {});
-  ~Lighttpd();
-  bool Running() const { return FPid > 0; }
+  virtual ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  bool Running() const { return FRunning; }
   int Port() const { return FPort; }
   const std::string& CgiFolder() const { return FCgiFolder; }
-  // Links Program into the CGI folder as Name.
+  // Copies Program into the CGI folder as Name.
   void Install(const std::string& Program, const std::string& Name);
   const std::string& ErrorLog() const { return FErrorLog; }
+  // The error log and what the server printed on its own output, for failure messages.
+  std::string Diagnostics() const;
+  // Lets the CGI programs write into Folder (a log folder, say). Apache and nginx started by
+  // root run them as www-data, which cannot write into a folder that only root may.
+  void ShareWithCgi(const std::string& Folder) const;
 
- private:
+ protected:
+  // Makes the folder (named after Kind) with its "cgi-bin" and picks the port. With
+  // DropsPrivileges the server runs its CGI programs as www-data when the test runs as root.
+  WebServer(const std::string& Kind, bool DropsPrivileges);
+  std::string File(const std::string& Name) const { return FRoot + "/" + Name; }
+  // True when CGI programs run as www-data rather than as the test's own user.
+  bool SwitchesUser() const { return FSwitchUser; }
+  // Starts Arguments as a process of its own group, its output going to the server's output
+  // file; with AsCgiUser it first becomes the user that runs the CGI programs.
+  bool Start(const std::vector<std::string>& Arguments, bool AsCgiUser = false);
+  // Waits (bounded) until Path exists, or until Port() accepts connections when Path is
+  // empty. False when a started process ended first or time ran out.
+  bool WaitUntilReady(const std::string& Path = "");
+  // Ends a subclass's start: Running() turns true when Ready, else what started is stopped.
+  void Settle(bool Ready);
+  // Stops every started process, last started first.
+  void Stop();
+
   std::string FRoot, FCgiFolder, FErrorLog;
   int FPort = 0;
-  int FPid = -1;
+
+ private:
+  std::string FOutput;  // the servers' standard output and error
+  std::vector<pid_t> FPids;
+  bool FRunning = false;
+  bool FSwitchUser = false;
+  uid_t FUid = 0;
+  gid_t FGid = 0;
+};
+
+// lighttpd with mod_cgi; runs its CGI programs as the test's user.
+class Lighttpd : public WebServer {
+ public:
+  explicit Lighttpd(const std::map<std::string, std::string>& CgiEnvironment = {});
+};
+
+// Apache 2.4 with the event MPM and mod_cgid, the CGI folder under ScriptAlias.
+class Apache : public WebServer {
+ public:
+  explicit Apache(const std::map<std::string, std::string>& CgiEnvironment = {});
+};
+
+// nginx passing /cgi-bin/ to fcgiwrap on a Unix socket in the server's folder.
+class NginxFcgiwrap : public WebServer {
+ public:
+  explicit NginxFcgiwrap(const std::map<std::string, std::string>& CgiEnvironment = {});
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
