@@ -1,11 +1,13 @@
 // A CGI program for the tests. The path info chooses the engine's settings
 // ("/buffered", "/nocache", "/plain" for no automatic header, "/upload" for a read limit of
 // 8 MB); the form variable "action" chooses what the handler does.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "engine/HttpEng.hpp"
 #include "framework/Forms.hpp"
@@ -56,6 +58,9 @@ void HandleRequest(TObject* Sender) {
     StartSession(Now() + StrToIntDef(Engine->FormVar("seconds", "3600"), 3600) / 86400.0);
     const int Count = StrToIntDef(SessionVar("count", "0"), 0) + 1;
     SetSessionVar("count", IntToStr(Count));
+    // "hold" keeps the session that many milliseconds longer, as a slow page would.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(StrToIntDef(Engine->FormVar("hold", "0"), 0)));
     Engine->PutLine("<P>count=" + IntToStr(Count));
     return;
   }
@@ -93,6 +98,8 @@ void HandleRequest(TObject* Sender) {
   Engine->PutLine("method=" + Engine->GetRequestMethod());
   Engine->PutLine("query-length=" + std::to_string(Engine->GetQueryString().size()));
   Engine->PutLine("script=" + Engine->ServerVar("executable path"));
+  Engine->PutLine("path-info=" + EncodeSpecChar(Engine->GetPathInfo()));
+  Engine->PutLine("server-name=" + EncodeSpecChar(Engine->GetServerName()));
   Engine->PutLine("</PRE>");
 }
 }  // namespace

@@ -2,24 +2,14 @@
 // arrive in the handler's temporary file, which is gone once the request has ended.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <regex>
 
 #include "support/ChildProcess.hpp"
+#include "support/ProbeRequests.hpp"
 #include "support/WebServer.hpp"
 
 using namespace OrvantaTest;
-
-namespace {
-std::string Fnv1a(const std::string& Bytes) {
-  uint64_t Hash = 14695981039346656037ull;
-  for (unsigned char C : Bytes) Hash = (Hash ^ C) * 1099511628211ull;
-  char Text[17];
-  std::snprintf(Text, sizeof Text, "%016llX", static_cast<unsigned long long>(Hash));
-  return Text;
-}
-}  // namespace
 
 TEST(UploadBehindLighttpd, BinaryFileArrivesByteForByteAndIsGoneAfterTheRequest) {
   TempFolder Logs;
@@ -35,14 +25,8 @@ TEST(UploadBehindLighttpd, BinaryFileArrivesByteForByteAndIsGoneAfterTheRequest)
     for (int B = 0; B < 256; B += 1 + Round % 5) Content += static_cast<char>(B);
     Content += "\r\n--" + Boundary.substr(0, Round % Boundary.size()) + "\r\n\r\n--";
   }
-  std::string Body;
-  for (const auto& [Name, Value] : {std::pair{"action", "upload"}, std::pair{"note", "a&b"}})
-    Body += "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" +
-            Value + "\r\n";
-  Body += "--" + Boundary +
-          "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"C:\\tmp\\bin.dat\"\r\n"
-          "Content-Type: application/octet-stream\r\n\r\n" +
-          Content + "\r\n--" + Boundary + "--\r\n";
+  const std::string Body =
+      MultipartBody(Boundary, {{"action", "upload"}, {"note", "a&b"}}, "C:\\tmp\\bin.dat", Content);
 
   HttpResponse R = HttpRequest(Server.Port(), "POST", "/cgi-bin/probe/upload", Body,
                                {{"Content-Type", "multipart/form-data; boundary=" + Boundary}});

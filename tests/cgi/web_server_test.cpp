@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/ChildProcess.hpp"
+#include "support/ProbeRequests.hpp"
 #include "support/WebServer.hpp"
 
 using namespace OrvantaTest;
@@ -95,14 +96,15 @@ TEST_F(BehindLighttpd, HandlerThatRaisesIsLoggedWithTheRequestTag) {
   EXPECT_NE(LogText().find("Unhandled exception : failure before any output"), std::string::npos);
 }
 
-TEST_F(BehindLighttpd, NoCacheAddsTheFourHeaders) {
+TEST_F(BehindLighttpd, NoCacheAddsTheThreeHeaders) {
   HttpResponse R = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe/nocache?action=echo");
   ASSERT_TRUE(R.Received);
   EXPECT_EQ(R.Headers["pragma"], "no-cache");
   EXPECT_EQ(R.Headers["cache-control"], "no-cache");
   std::regex Date(R"([A-Z][a-z]{2},  \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d GMT)");
   EXPECT_TRUE(std::regex_match(R.Headers["expires"], Date)) << R.Headers["expires"];
-  EXPECT_EQ(R.Headers["document expires"], R.Headers["expires"]);
+  // Not a header name (it holds a blank): nginx and Apache would refuse the whole answer.
+  EXPECT_EQ(R.Headers.count("document expires"), 0u);
 
   HttpResponse Plain = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=echo");
   EXPECT_EQ(Plain.Headers.count("pragma"), 0u);
@@ -114,16 +116,6 @@ TEST_F(BehindLighttpd, LocationHeaderFirstIsARedirect) {
   EXPECT_EQ(R.Status, 302);
   EXPECT_EQ(R.Headers["location"], "/elsewhere");
 }
-
-namespace {
-// The value of the first "set-cookie" of a raw answer for Name, up to its ";".
-std::string CookieFrom(const HttpResponse& R, const std::string& Name) {
-  std::smatch Match;
-  if (!std::regex_search(R.Raw, Match, std::regex("\r\n[Ss]et-[Cc]ookie: ?" + Name + "=([^;]*);")))
-    return "";
-  return Match[1];
-}
-}  // namespace
 
 TEST_F(BehindLighttpd, SessionSurvivesWithTheCookieJarAndExpiredOnesStartAnew) {
   HttpResponse First = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count");
