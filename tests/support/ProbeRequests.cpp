@@ -78,8 +78,10 @@ int SessionCount(const HttpResponse& R) {
 std::vector<std::string> UploadLeftovers(const std::string& Folder) {
   std::vector<std::string> Files;
   std::error_code Error;
-  for (const auto& Entry : std::filesystem::directory_iterator(Folder, Error))
-    if (Entry.path().extension() == ".tmp") Files.push_back(Entry.path().string());
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder, Error)) {
+    const std::string Extension = Entry.path().extension().string();
+    if (Extension != ".Session" && Extension != ".Sweep") Files.push_back(Entry.path().string());
+  }
   return Files;
 }
 

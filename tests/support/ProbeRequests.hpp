@@ -36,7 +36,8 @@ std::string CookieFrom(const HttpResponse& R, const std::string& Name);
 // The counter in an answer of the probe's "session-count" action; -1 when there is none.
 int SessionCount(const HttpResponse& R);
 
-// The upload files ("*.tmp") left in Folder; none when the folder does not exist.
+// What uploads left in Folder: every file but session files and the marker files that time
+// the sweeps of abandoned uploads. None when the folder does not exist.
 std::vector<std::string> UploadLeftovers(const std::string& Folder);
 
 }  // namespace OrvantaTest
