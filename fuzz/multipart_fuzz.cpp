@@ -57,17 +57,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Engine->Delivered = 0;
 
   std::string Form;
-  Engine->ReadMultiPartFormData(Form);
+  try {
+    Engine->ReadMultiPartFormData(Form);
+  } catch (const Exception&) {
+    Form.clear();  // more parts than allowed: the request fails
+  }
   if (Data[1] % 4 != 0 && !Form.empty()) std::abort();  // a body that fell short gives nothing
-  // Every temporary file lies directly in the upload folder.
+  // Every temporary file lies directly in the upload folder, and every file the form names
+  // exists (a part cut short is deleted at once and not named).
   const TStringList* Files = RequestState::UploadedFiles.get();
   for (int I = 0; Files && I < Files->Count(); ++I) {
     const std::string& File = Files->Strings(I);
     if (File.compare(0, Folder.size() + 1, Folder + "/") != 0 ||
-        File.find('/', Folder.size() + 1) != std::string::npos || !Platform::FileExists(File))
+        File.find('/', Folder.size() + 1) != std::string::npos)
+      std::abort();
+    if (Form.find(URLEncode(File)) != std::string::npos && !Platform::FileExists(File))
       std::abort();
   }
   Engine->ExitRequest();
-  if (!Platform::ListDirectory(Folder, "*", false).empty()) std::abort();  // a file outlived it
+  // Nothing outlives the request but the marker that dates the last sweep.
+  for (const auto& Entry : Platform::ListDirectory(Folder, "*", false))
+    if (Entry.Name != "Uploads.Sweep") std::abort();
   return 0;
 }

@@ -234,6 +234,7 @@ bool TCGIStdEngine::ValidEngine() {
 
 void TCGIStdEngine::ExitRequest() {
   THttpEngine::ExitRequest();
+  FormFields.reset();
   if (OutStream) OutStream->FlushBuffer();
   if (!AutoTerminate) return;
   OutStream.reset();
