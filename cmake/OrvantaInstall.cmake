@@ -1,5 +1,5 @@
 # Installation: libraries, headers (the source layout under orvanta/, plus one header per
-# unit named after it directly under orvanta/), the CMake package and the pkg-config file.
+# unit named after it directly under orvanta/), the CMake package and the pkg-config files.
 include(CMakePackageConfigHelpers)
 
 # Unit headers an application includes: <orvanta/HttpEng.hpp> and so on.
@@ -82,3 +82,24 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrvantaConfig.cmake
 file(RELATIVE_PATH ORVANTA_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(cmake/orvanta.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orvanta.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvanta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# A pkg-config file per component library. Each requires orvanta; its own dependencies are
+# private: the shared library links them itself, and "pkg-config --static" lists them for a
+# static link.
+function(orvanta_component_pkg_config name library description private)
+  set(ORVANTA_PC_NAME ${name})
+  set(ORVANTA_PC_LIBRARY ${library})
+  set(ORVANTA_PC_DESCRIPTION ${description})
+  set(ORVANTA_PC_PRIVATE ${private})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/orvanta-component.pc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+if(ORVANTA_BUILD_DATA)
+  orvanta_component_pkg_config(orvanta-data orvanta_data
+    "Orvanta datasets over SQLite files and PostgreSQL servers" "sqlite3 libpq")
+endif()
+if(ORVANTA_BUILD_IMAGES)
+  orvanta_component_pkg_config(orvanta-images orvanta_images
+    "Orvanta drawing through Cairo, JPEG answers and charts" "cairo libjpeg")
+endif()
