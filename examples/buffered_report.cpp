@@ -25,8 +25,9 @@ void WriteReport(TObject* Sender) {
 int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
-  TCGIStdEngine::CreateEngine(Module, nullptr, WriteReport, nullptr, nullptr, true, "text/html",
-                              true, 10000, "", "", false, /*BufferedOutput=*/true,
+  TCGIStdEngine::CreateEngine(Module, nullptr, WriteReport, nullptr, nullptr, true,
+                              "text/html; charset=utf-8", true, 10000, "", "", false,
+                              /*BufferedOutput=*/true,
                               /*AutoTerminate=*/true, NormalMode, false);
   Application->Run();
 }

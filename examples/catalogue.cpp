@@ -88,7 +88,7 @@ int main(int argc, char* argv[]) {
   auto* Catalogue = Application->CreateForm<TCatalogue>();
   TCGIStdEngine::CreateEngine(
       Catalogue, nullptr, [Catalogue](TObject* Sender) { Catalogue->ShowPage(Sender); }, nullptr,
-      nullptr, true, "text/html", true, 10000, "", "", false, /*BufferedOutput=*/true, true,
-      NormalMode, false);
+      nullptr, true, "text/html; charset=utf-8", true, 10000, "", "", false,
+      /*BufferedOutput=*/true, true, NormalMode, false);
   Application->Run();
 }

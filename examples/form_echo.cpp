@@ -56,7 +56,8 @@ int main(int argc, char* argv[]) {
   auto* Module = Application->CreateForm<TEchoModule>();
   // Serves the request at once and, with AutoTerminate, ends the program afterwards.
   TCGIStdEngine::CreateEngine(Module, nullptr, TEchoModule::ShowRequest, nullptr, nullptr,
-                              /*AutoHttpHeader=*/true, "text/html", /*AutoReadInput=*/true,
+                              /*AutoHttpHeader=*/true, "text/html; charset=utf-8",
+                              /*AutoReadInput=*/true,
                               /*AutoReadLimit=*/10000, /*SessionName=*/"", /*TempDir=*/"",
                               /*NoCache=*/true, /*BufferedOutput=*/false, /*AutoTerminate=*/true,
                               NormalMode, /*ServerProcess=*/false);

@@ -84,7 +84,8 @@ int main(int argc, char* argv[]) {
   auto* Module = Application->CreateForm<TRegisterModule>();
   TCGIStdEngine::CreateEngine(
       Module, nullptr, [Module](TObject*) { Module->Page->Put(); }, nullptr, nullptr,
-      /*AutoHttpHeader=*/true, "text/html", /*AutoReadInput=*/true, /*AutoReadLimit=*/10000,
+      /*AutoHttpHeader=*/true, "text/html; charset=utf-8", /*AutoReadInput=*/true,
+      /*AutoReadLimit=*/10000,
       /*SessionName=*/"", /*TempDir=*/"", /*NoCache=*/true, /*BufferedOutput=*/false,
       /*AutoTerminate=*/true, NormalMode, /*ServerProcess=*/false);
   Application->Run();

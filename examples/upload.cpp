@@ -23,8 +23,7 @@ void HandleUpload(TObject*) {
     }
     PutLine("<H2>Received</H2><TABLE BORDER=1>");
     PutLine("<TR><TD>File name</TD><TD>" + EncodeSpecChar(FormVar("file")) + "</TD></TR>");
-    PutLine("<TR><TD>Type</TD><TD>" + EncodeSpecChar(FormVar("file_CONTENT_TYPE")) +
-            "</TD></TR>");
+    PutLine("<TR><TD>Type</TD><TD>" + EncodeSpecChar(FormVar("file_CONTENT_TYPE")) + "</TD></TR>");
     PutLine("<TR><TD>Size</TD><TD>" + IntToStr(Size) + " bytes</TD></TR>");
     PutLine("<TR><TD>Note</TD><TD>" + EncodeSpecChar(FormVar("note")) + "</TD></TR>");
     PutLine("</TABLE>");
@@ -37,8 +36,8 @@ int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
   // Bodies of up to 20 MB are read; uploads go to "uploads" beside the program.
-  TCGIStdEngine::CreateEngine(Module, nullptr, HandleUpload, nullptr, nullptr, true, "text/html",
-                              true, 20 * 1024 * 1024, "", "uploads", false, false, true,
-                              NormalMode, false);
+  TCGIStdEngine::CreateEngine(Module, nullptr, HandleUpload, nullptr, nullptr, true,
+                              "text/html; charset=utf-8", true, 20 * 1024 * 1024, "", "uploads",
+                              false, false, true, NormalMode, false);
   Application->Run();
 }

@@ -25,7 +25,9 @@ void CountVisit(TObject*) {
   StartForm(EncodeSpecChar(ScriptName()));
   SubmitButton("again", "Count again");
   PutLine("</FORM>");
-  StartForm(EncodeSpecChar(ScriptName()) + "?action=end");
+  // A POST's form data is its body: the action goes there, not into the form's address.
+  StartForm(EncodeSpecChar(ScriptName()));
+  PutLine("<INPUT TYPE=HIDDEN NAME=\"action\" VALUE=\"end\">");
   SubmitButton("stop", "End the session");
   EndForm();
   PutLine("</BODY></HTML>");
@@ -36,9 +38,9 @@ int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
   // Session files go to "sessions" beside the program.
-  TCGIStdEngine::CreateEngine(Module, nullptr, CountVisit, nullptr, nullptr, true, "text/html",
-                              true, 10000, /*SessionName=*/"OrvantaVisit",
-                              /*TempDir=*/"sessions", /*NoCache=*/true, false, true, NormalMode,
-                              false);
+  TCGIStdEngine::CreateEngine(
+      Module, nullptr, CountVisit, nullptr, nullptr, true, "text/html; charset=utf-8", true, 10000,
+      /*SessionName=*/"OrvantaVisit",
+      /*TempDir=*/"sessions", /*NoCache=*/true, false, true, NormalMode, false);
   Application->Run();
 }
