@@ -8,7 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "Time.hpp"
 
@@ -17,6 +23,11 @@ namespace Orvanta::Platform {
 bool FileExists(const std::string& Path) {
   struct stat St;
   return ::stat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+}
+
+bool RegularFileExists(const std::string& Path) {
+  struct stat St;
+  return ::lstat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
 }
 
 bool DirectoryExists(const std::string& Path) {
@@ -96,6 +107,71 @@ bool TryLockFile(int Fd, bool Exclusive) {
   return ::flock(Fd, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
 }
 
+// flock has no timeout, and the usual ways to bound a blocking call do not fit a library:
+// an alarm signal would disturb the application's own handlers and interrupts only some
+// thread, and polling with a non-blocking lock loses turns to luckier callers. So a waiter
+// thread blocks in flock on a duplicate of the descriptor while the caller waits on a
+// condition variable with the timeout. A flock lock belongs to the open file description
+// that both descriptors share, so a lock the waiter gets is the caller's, and closing the
+// duplicate leaves it held. (fcntl record locks would not do: closing any descriptor of the
+// file drops them, and threads of one process never conflict.) A waiter abandoned at the
+// timeout releases the lock as soon as it gets it and closes only its own duplicate; the
+// state it shares with the caller lives as long as either of them needs it.
+bool LockFileWithin(int Fd, bool Exclusive, int TimeoutMilliseconds) {
+  if (TryLockFile(Fd, Exclusive)) return true;
+  if (TimeoutMilliseconds <= 0) return false;
+
+  struct Wait {
+    std::mutex Guard;
+    std::condition_variable Finished;
+    bool Done = false;
+    bool Granted = false;
+    bool Abandoned = false;
+  };
+  auto State = std::make_shared<Wait>();
+  const int Copy = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  if (Copy < 0) return false;
+  const int Operation = Exclusive ? LOCK_EX : LOCK_SH;
+  try {
+    std::thread([State, Copy, Operation] {
+      int Result;
+      do {
+        Result = ::flock(Copy, Operation);
+      } while (Result != 0 && errno == EINTR);
+      {
+        std::lock_guard<std::mutex> Hold(State->Guard);
+        State->Done = true;
+        State->Granted = Result == 0;
+        if (State->Granted && State->Abandoned) ::flock(Copy, LOCK_UN);
+        // Closed before the caller hears of it, so that closing its own descriptor then
+        // releases the lock at once.
+        ::close(Copy);
+      }
+      State->Finished.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(Copy);
+    return false;
+  }
+
+  std::unique_lock<std::mutex> Hold(State->Guard);
+  if (State->Finished.wait_for(Hold, std::chrono::milliseconds(TimeoutMilliseconds),
+                               [&] { return State->Done; }))
+    return State->Granted;
+  State->Abandoned = true;
+  return false;
+}
+
+// link() fails with EEXIST rather than replace an existing name, which rename() would do;
+// the file has both names for a moment, then only the new one.
+NewNameResult MoveToNewName(const std::string& From, const std::string& To) {
+  if (::link(From.c_str(), To.c_str()) != 0) {
+    return errno == EEXIST ? NewNameResult::Exists : NewNameResult::Failed;
+  }
+  ::unlink(From.c_str());
+  return NewNameResult::Named;
+}
+
 void CloseFile(int Fd) {
   if (Fd >= 0) ::close(Fd);
 }
@@ -119,6 +195,13 @@ bool ReadWholeFile(int Fd, std::string& Content) {
 bool ReplaceFileContent(int Fd, const std::string& Content) {
   if (::ftruncate(Fd, 0) != 0 || ::lseek(Fd, 0, SEEK_SET) != 0) return false;
   return WriteAll(Fd, Content.data(), Content.size());
+}
+
+bool GetFileTime(int Fd, double& UnixSeconds) {
+  struct stat St;
+  if (::fstat(Fd, &St) != 0) return false;
+  UnixSeconds = static_cast<double>(St.st_mtim.tv_sec) + St.st_mtim.tv_nsec / 1e9;
+  return true;
 }
 
 bool SetFileTime(int Fd, double UnixSeconds) {

@@ -9,7 +9,9 @@
 
 namespace Orvanta::Platform {
 
-bool FileExists(const std::string& Path);       // a regular file (or anything but a folder)
+bool FileExists(const std::string& Path);  // a regular file (or anything but a folder)
+// A regular file by that very name: false for a symbolic link, whatever it points to.
+bool RegularFileExists(const std::string& Path);
 bool DirectoryExists(const std::string& Path);  // a folder
 bool CreateDirectory(const std::string& Path);  // one level; true when it exists afterwards
 // One level, readable by its owner alone (0700), for folders that hold session and upload
@@ -42,13 +44,25 @@ int OpenFile(const std::string& Path, int Flags, int Mode = 0644);
 // Takes an advisory lock without waiting: Exclusive or shared. False when another holder
 // has a conflicting lock ("busy").
 bool TryLockFile(int Fd, bool Exclusive);
+// Takes an advisory lock, waiting up to TimeoutMilliseconds for a holder to let go (not at
+// all when 0 or less). False when the time passed or locking failed; after a timeout the
+// caller closes Fd and never locks it again, because a late grant is released for it.
+bool LockFileWithin(int Fd, bool Exclusive, int TimeoutMilliseconds);
 void CloseFile(int Fd);
 
+// How giving a file a name that must be new went.
+enum class NewNameResult { Named, Exists, Failed };
+// Gives the file From the name To, never replacing a file To already names (Exists: From
+// stays as it was). The file itself is not touched: an open descriptor and its lock stay
+// valid.
+NewNameResult MoveToNewName(const std::string& From, const std::string& To);
+
 // Whole-file operations on an open descriptor (used while its lock is held): read it all
-// from the start, replace its content, set its modification time, and tell whether Path
+// from the start, replace its content, get or set its modification time, and tell whether Path
 // still names this very file (it may have been deleted or replaced meanwhile).
 bool ReadWholeFile(int Fd, std::string& Content);
 bool ReplaceFileContent(int Fd, const std::string& Content);
+bool GetFileTime(int Fd, double& UnixSeconds);
 bool SetFileTime(int Fd, double UnixSeconds);
 bool IsSameFile(int Fd, const std::string& Path);
 
