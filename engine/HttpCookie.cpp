@@ -1,6 +1,7 @@
 #include "HttpCookie.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "HttpEng.hpp"
 
@@ -9,6 +10,23 @@ namespace Orvanta {
 namespace {
 // 20 seconds as a date-time difference.
 constexpr double SessionCookieWindow = 20.0 / 86400.0;
+
+// An HTTP token: what a cookie name and the SameSite keyword may hold.
+bool IsToken(const std::string& S) {
+  if (S.empty()) return false;
+  for (unsigned char C : S) {
+    if (C <= 32 || C >= 127) return false;
+    if (std::strchr("\"(),/:;<=>?@[\\]{}", C) != nullptr) return false;
+  }
+  return true;
+}
+
+// A Path or Domain value: no control byte (CR and LF among them) and no ";".
+bool IsAttributeValue(const std::string& S) {
+  for (unsigned char C : S)
+    if (C < 32 || C == 127 || C == ';') return false;
+  return true;
+}
 }  // namespace
 
 void THttpCookie::SetCookie(const std::string& Value, TDateTime Expires) {
@@ -17,12 +35,27 @@ void THttpCookie::SetCookie(const std::string& Value, TDateTime Expires) {
   Domain = Trim(Domain);
   Path = Trim(Path);
   if (Path.empty()) Path = "/";
+  const char* Invalid = !IsToken(CookieName)                      ? "name"
+                        : !IsAttributeValue(Path)                 ? "Path"
+                        : !IsAttributeValue(Domain)               ? "Domain"
+                        : !SameSite.empty() && !IsToken(SameSite) ? "SameSite"
+                                                                  : nullptr;
+  if (Invalid != nullptr)
+    throw Exception((Name().empty() ? std::string("THttpCookie") : Name()) + ": invalid cookie " +
+                    Invalid);
   std::string Header = CookieName + "=" + Encoded + "; Path=" + Path + ";";
   if (!Domain.empty()) Header += " Domain=" + Domain + ";";
   if (std::fabs(Expires - Now()) > SessionCookieWindow)
     Header += " expires=" + HttpDate(Expires) + ";";
-  if (Secure) Header += " secure";
-  CurrentHttpEngine()->PutHttpHeader("set-cookie", Header);
+  // The flags follow the ";"-ended attributes, separated by "; ", the last one without.
+  std::string Flags;
+  auto AddFlag = [&Flags](const std::string& Flag) {
+    Flags += (Flags.empty() ? " " : "; ") + Flag;
+  };
+  if (Secure) AddFlag("secure");
+  if (HttpOnly) AddFlag("HttpOnly");
+  if (!SameSite.empty()) AddFlag("SameSite=" + SameSite);
+  CurrentHttpEngine()->PutHttpHeader("set-cookie", Header + Flags);
 }
 
 std::string THttpCookie::ReadCookie(const std::string& Default) {

@@ -17,12 +17,17 @@ class THttpCookie : public TComponent {
   std::string CookieName;  // follows the component's name, see SetName
   std::string Domain;      // omitted when empty
   std::string Path;        // written as "/" when empty
-  bool Secure = false;
-  bool Coded = false;  // scramble the value under CodeKey before URL coding
+  bool Secure = false;     // sent back over HTTPS only
+  bool HttpOnly = false;   // kept from the page's scripts
+  std::string SameSite;    // "Lax", "Strict" or "None"; omitted when empty
+  bool Coded = false;      // scramble the value under CodeKey before URL coding
   int CodeKey = 0;
 
   // Adds a "set-cookie" header. An expiry within 20 seconds of now (pass Now()) makes a
-  // cookie without expiry date, which lives as long as the browser session.
+  // cookie without expiry date, which lives as long as the browser session. Raises Exception
+  // ("<component name>: invalid cookie name", or Path, Domain, SameSite), writing nothing,
+  // when the name is not an HTTP token, SameSite is not a token, or Path or Domain holds a
+  // control byte or ";": each would end the header line or the attribute early.
   void SetCookie(const std::string& Value, TDateTime Expires);
   // The cookie's value in the current request, or Default when absent or empty.
   std::string ReadCookie(const std::string& Default = "");

@@ -6,7 +6,10 @@
 // the day, and is created exclusively, so two visitors never share a file and a name cannot
 // be guessed. The file stays locked (an advisory exclusive lock) from StartSession to the end
 // of SaveSession, so overlapping requests of one visitor take turns instead of overwriting
-// each other's variables.
+// each other's variables; a request waits for its turn up to SessionLockTimeout.
+//
+// Session files are never opened through a symbolic link, so a link planted in the folder
+// under a session's name cannot make a request read, write, date or lock a file elsewhere.
 #include <fcntl.h>
 
 #include <cctype>
@@ -37,19 +40,33 @@ namespace {
 // must still read back.
 constexpr int FileLineKey = 3851;
 constexpr int CookieKey = 917;
-// A busy session file is retried this often, this far apart.
+// A failed write of a session file is retried this often, this far apart; a clash of new
+// names draws a new name this often.
 constexpr int Attempts = 11;
 constexpr unsigned PauseMilliseconds = 100;
 const char* const Extension = ".Session";
+// A new file is made under its final name with this ending, locked and dated there, and only
+// then given its final name: the clean-up never takes a file under this name for an expired
+// session, so it cannot delete a session in the moment before its creator holds it.
+const char* const NewEnding = ".Creating";
+// A file left under a new name (its creator died before naming it) is removed this long
+// after its date; a creator is done with the name within moments of dating it.
+constexpr double AbandonedAfterSeconds = 3600;
+// The date of this file in the session folder is the last clean-up scan. Its name does not
+// contain the session extension, so neither a cookie nor the scan takes it for a session.
+const char* const CleanupMarker = "Sessions.Cleanup";
+
+bool EndsWith(const std::string& S, const std::string& Ending) {
+  return S.size() >= Ending.size() &&
+         S.compare(S.size() - Ending.size(), Ending.size(), Ending) == 0;
+}
 
 // A cookie may hold any bytes: only a plain session file name is accepted, so it can never
 // name a file outside the session folder.
 bool IsSessionFileName(const std::string& Name) {
   if (Name.empty() || Name.size() > 255 || Name[0] == '.') return false;
   if (Name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
-  const size_t ExtLength = std::char_traits<char>::length(Extension);
-  return Name.size() > ExtLength &&
-         Name.compare(Name.size() - ExtLength, ExtLength, Extension) == 0;
+  return Name.size() > std::char_traits<char>::length(Extension) && EndsWith(Name, Extension);
 }
 
 // The client's address as it may appear in a file name.
@@ -79,40 +96,59 @@ void ReleaseSessionLock() {
 
 enum class LockResult { Locked, Gone, Busy };
 
-// Takes the exclusive lock of an existing session file, retrying while another request holds
-// it. Gone: the file was deleted (expired) before the lock was had.
-LockResult LockSessionFile(const std::string& FileName) {
-  for (int Attempt = 0; Attempt < Attempts; ++Attempt) {
-    if (Attempt > 0) Platform::SleepMilliseconds(PauseMilliseconds);
-    const int Fd = Platform::OpenFile(FileName, O_RDWR);
-    if (Fd < 0) return errno == ENOENT ? LockResult::Gone : LockResult::Busy;
-    if (Platform::TryLockFile(Fd, true)) {
-      if (Platform::IsSameFile(Fd, FileName)) {
-        SessionLock = Fd;
-        return LockResult::Locked;
-      }
-      Platform::CloseFile(Fd);
-      return LockResult::Gone;  // deleted or replaced while we waited
-    }
+// Takes the exclusive lock of an existing session file, waiting up to TimeoutMilliseconds
+// while another request holds it. Gone: the name no longer names a session file (deleted as
+// expired, or not a plain file), the file was deleted while we waited, or it has expired.
+LockResult LockSessionFile(const std::string& FileName, int TimeoutMilliseconds) {
+  const int Fd = Platform::OpenFile(FileName, O_RDWR | O_NOFOLLOW);
+  if (Fd < 0) return errno == ENOENT || errno == ELOOP ? LockResult::Gone : LockResult::Busy;
+  if (!Platform::LockFileWithin(Fd, true, TimeoutMilliseconds)) {
     Platform::CloseFile(Fd);
+    return LockResult::Busy;
   }
-  return LockResult::Busy;
+  if (!Platform::IsSameFile(Fd, FileName)) {
+    Platform::CloseFile(Fd);
+    return LockResult::Gone;  // deleted or replaced while we waited
+  }
+  // Expired, but not yet met by a clean-up scan (they run once per interval): the session is
+  // over all the same, and its file goes now.
+  double Expiry = 0;
+  if (Platform::GetFileTime(Fd, Expiry) && Expiry < Platform::NowUnixSeconds()) {
+    Platform::DeleteFile(FileName);
+    Platform::CloseFile(Fd);
+    return LockResult::Gone;
+  }
+  SessionLock = Fd;
+  return LockResult::Locked;
 }
 
 // Creates a new, empty session file exclusively and keeps it locked; a clash of names (never
-// expected with 128 random bits) draws a new name.
+// expected with 128 random bits) draws a new name. The file is locked and dated before it
+// takes its final name, so from the moment any other process can see it as a session it is
+// held and not expired.
 bool CreateSessionFile(const std::string& Folder, const std::string& Address, TDateTime Expires) {
   for (int Attempt = 0; Attempt < Attempts; ++Attempt) {
-    const std::string FileName = Folder + "/" + NewSessionFileName(Address);
-    const int Fd = Platform::OpenFile(FileName, O_RDWR | O_CREAT | O_EXCL, 0600);
+    std::string FileName = Folder + "/" + NewSessionFileName(Address);
+    const std::string NewName = FileName + NewEnding;
+    const int Fd = Platform::OpenFile(NewName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (Fd < 0) {
       if (errno == EEXIST) continue;
-      Log("Can not create session file " + FileName);
+      Log("Can not create session file " + NewName);
       return false;
     }
     Platform::TryLockFile(Fd, true);  // new and unnamed to others: always granted
-    // Dated at once, so that another request's clean-up never sees it expired.
     Platform::SetFileTime(Fd, DateTimeToUnix(Expires));
+    Platform::NewNameResult Named = Platform::MoveToNewName(NewName, FileName);
+    for (int Clash = 1; Clash < Attempts && Named == Platform::NewNameResult::Exists; ++Clash) {
+      FileName = Folder + "/" + NewSessionFileName(Address);
+      Named = Platform::MoveToNewName(NewName, FileName);
+    }
+    if (Named != Platform::NewNameResult::Named) {
+      Log("Can not name session file " + FileName);
+      Platform::DeleteFile(NewName);
+      Platform::CloseFile(Fd);
+      return false;
+    }
     SessionFileName = FileName;
     SessionLock = Fd;
     return true;
@@ -143,13 +179,16 @@ void THttpEngine::CreateSessionCookie() {
   SessionCookie->CookieName = SessionName;
   SessionCookie->Coded = true;
   SessionCookie->CodeKey = CookieKey;
+  // The session's name is nothing for the page's scripts, nor for requests other sites start.
+  SessionCookie->HttpOnly = true;
+  SessionCookie->SameSite = "Lax";
 }
 
 void THttpEngine::CreateSessionFileName() {
   if (!SessionCookie) CreateSessionCookie();
   const std::string Folder = RequestFilesFolder(TempDir);
   const std::string FromCookie = ExtractFileName(SessionCookie->ReadCookie(""));
-  if (IsSessionFileName(FromCookie) && Platform::FileExists(Folder + "/" + FromCookie))
+  if (IsSessionFileName(FromCookie) && Platform::RegularFileExists(Folder + "/" + FromCookie))
     SessionFileName = Folder + "/" + FromCookie;
   else
     SessionFileName = Folder + "/" + NewSessionFileName(GetRemoteAddr());
@@ -163,8 +202,8 @@ void THttpEngine::StartSession(TDateTime Expires) {
   CleanupSessions();
 
   bool Locked = false;
-  if (Platform::FileExists(SessionFileName)) {
-    switch (LockSessionFile(SessionFileName)) {
+  if (Platform::RegularFileExists(SessionFileName)) {
+    switch (LockSessionFile(SessionFileName, SessionLockTimeout)) {
       case LockResult::Locked:
         Locked = true;
         break;
@@ -173,9 +212,9 @@ void THttpEngine::StartSession(TDateTime Expires) {
       case LockResult::Busy:
         // The request goes on without the variables and will not save them.
         Log("Session file busy: " + SessionFileName);
+        if (Platform::RegularFileExists(SessionFileName)) return;
         break;
     }
-    if (!Locked && SessionLock < 0 && Platform::FileExists(SessionFileName)) return;
   }
   if (!Locked) {
     // A new session, or the old one expired and was deleted: a new file and a new cookie.
@@ -225,32 +264,51 @@ void THttpEngine::SaveSession() {
 }
 
 void THttpEngine::SetSessionTimeout(TDateTime Expires) {
-  if (SessionLock >= 0)
+  if (SessionLock >= 0) {
     Platform::SetFileTime(SessionLock, DateTimeToUnix(Expires));
-  else if (!SessionFileName.empty())
-    SetFileDate(SessionFileName, Expires);
+  } else if (!SessionFileName.empty()) {
+    const int Fd = Platform::OpenFile(SessionFileName, O_RDONLY | O_NOFOLLOW);
+    if (Fd < 0) return;
+    Platform::SetFileTime(Fd, DateTimeToUnix(Expires));
+    Platform::CloseFile(Fd);
+  }
 }
 
 TDateTime THttpEngine::SessionTimeout() {
   CleanupSessions();
-  if (SessionFileName.empty() || !Platform::FileExists(SessionFileName)) return 0;
+  if (SessionFileName.empty() || !Platform::RegularFileExists(SessionFileName)) return 0;
   return FileDate(SessionFileName);
 }
 
+// Listing the folder costs a status call per file, so with thousands of sessions the scan
+// runs once per interval across all processes, not on every request.
 void THttpEngine::CleanupSessions() {
   const std::string Folder = SessionFileName.empty()
                                  ? RequestFilesFolder(TempDir)
                                  : ExcludeTrailingPathDelimiter(ExtractFilePath(SessionFileName));
+  if (SessionCleanupInterval > 0 &&
+      !Platform::ClaimPeriodicTurn(Folder + "/" + CleanupMarker, SessionCleanupInterval))
+    return;
   const double Current = Platform::NowUnixSeconds();
-  for (const Platform::DirEntry& Entry : Platform::ListDirectory(Folder, "*.Session", false)) {
-    if (Entry.IsDirectory || Entry.ModifiedUnixSeconds >= Current) continue;
+  const std::string Abandoned = std::string(Extension) + NewEnding;
+  for (const Platform::DirEntry& Entry :
+       Platform::ListDirectory(Folder, std::string("*") + Extension + "*", false)) {
+    // Sessions expire at their date; files left under a new name well after it.
+    double Before;
+    if (IsSessionFileName(Entry.Name))
+      Before = Current;
+    else if (EndsWith(Entry.Name, Abandoned))
+      Before = Current - AbandonedAfterSeconds;
+    else
+      continue;
+    if (Entry.IsDirectory || Entry.ModifiedUnixSeconds >= Before) continue;
     const std::string FileName = Folder + "/" + Entry.Name;
     // A file another request holds is in use, whatever its date says.
-    const int Fd = Platform::OpenFile(FileName, O_RDWR);
+    const int Fd = Platform::OpenFile(FileName, O_RDWR | O_NOFOLLOW);
     if (Fd < 0) continue;
     double Modified = 0;
     if (Platform::TryLockFile(Fd, true) && Platform::IsSameFile(Fd, FileName) &&
-        Platform::GetFileTime(FileName, Modified) && Modified < Current)
+        Platform::GetFileTime(Fd, Modified) && Modified < Before)
       Platform::DeleteFile(FileName);
     Platform::CloseFile(Fd);
   }

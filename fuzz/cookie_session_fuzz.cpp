@@ -1,9 +1,13 @@
 // Feeds arbitrary cookie headers and session-file contents to the cookie reader and the
-// session code. Checks: a cookie never names a file outside the session folder, and a
-// session file that was read, saved and read again gives the same variables.
-// The first input byte picks the case; the rest is the cookie header or the file content.
+// session code, and arbitrary cookie names and attributes to the cookie writer. Checks: a
+// cookie never names a file outside the session folder, a session file that was read, saved
+// and read again gives the same variables, and a cookie written is one header line whose
+// Path and Domain stay single attributes.
+// The first input byte picks the case; the rest is the cookie header, the file content, or
+// the name, Path, Domain and SameSite separated by 0x01 bytes.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) return 0;
   OrvantaTest::TMemoryEngine& E = Engine();
   const std::string Rest(reinterpret_cast<const char*>(Data) + 1, Size - 1);
-  switch (Data[0] % 3) {
+  switch (Data[0] % 4) {
     case 0: {  // cookie headers, plain and coded
       E.Variables["HTTP COOKIE"] = Rest;
       THttpCookie Cookie(nullptr);
@@ -81,6 +85,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       if (Variables() != First) abort();
       E.StopSession();
       E.SaveSession();
+      break;
+    }
+    case 3: {  // a cookie is written as one line, or refused with nothing written
+      std::string Fields[4];
+      size_t Field = 0;
+      for (char C : Rest) {
+        if (C == '\x01' && Field < 3)
+          ++Field;
+        else
+          Fields[Field] += C;
+      }
+      THttpCookie Cookie(nullptr);
+      Cookie.CookieName = Fields[0];
+      Cookie.Path = Fields[1];
+      Cookie.Domain = Fields[2];
+      Cookie.SameSite = Fields[3];
+      E.Output.clear();
+      try {
+        Cookie.SetCookie("v", Now());
+      } catch (const Exception&) {
+        if (!E.Output.empty()) abort();
+        break;
+      }
+      if (E.Output.empty()) break;  // a blank name writes nothing
+      const size_t Break = E.Output.find_first_of("\r\n");
+      if (Break != E.Output.size() - 2 || E.Output.compare(Break, 2, "\r\n") != 0) abort();
+      // "; Path=...;" and " Domain=...;" hold the only ";" of the line: no attribute smuggled.
+      const size_t Semicolons = std::count(E.Output.begin(), E.Output.end(), ';');
+      if (Semicolons != (Cookie.Domain.empty() ? 2u : 3u)) abort();
       break;
     }
   }

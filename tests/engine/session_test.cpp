@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "engine/HttpCookie.hpp"
 #include "engine/HttpEng.hpp"
+#include "platform/Files.hpp"
+#include "platform/Process.hpp"
+#include "platform/Time.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/MemoryEngine.hpp"
 
@@ -77,16 +85,60 @@ class CookieAndSession : public ::testing::Test {
     const std::string Set = SetCookieValue(Engine.Output, "Visit");
     if (!Set.empty()) Jar = Set;
   }
+  // The session files in the folder (other files, such as the clean-up's marker, left out).
   std::vector<std::string> SessionFiles() {
     std::vector<std::string> Names;
-    for (const auto& Entry : std::filesystem::directory_iterator(Sessions.Path()))
-      Names.push_back(Entry.path().filename());
+    for (const auto& Entry : std::filesystem::directory_iterator(Sessions.Path())) {
+      const std::string Name = Entry.path().filename();
+      if (Name.size() > 8 && Name.compare(Name.size() - 8, 8, ".Session") == 0)
+        Names.push_back(Name);
+    }
     return Names;
+  }
+  // Everything logged so far.
+  std::string LogText() {
+    std::string Text;
+    for (const auto& Entry : std::filesystem::directory_iterator(Logs.Path()))
+      Text += OrvantaTest::ReadFileText(Entry.path());
+    return Text;
+  }
+  // Count files named like sessions of another visitor, expired an hour ago.
+  void PlantExpired(int Count) {
+    for (int I = 0; I < Count; ++I) {
+      const std::string Name = Sessions.Write(
+          "10.9.9.9_1_" + IntToHex(static_cast<int>(Planted++), 32) + ".Session", "");
+      Platform::SetFileTime(Name, Platform::NowUnixSeconds() - 3600);
+    }
+  }
+  // Starts a session whose variable "count" holds Count; the full name of its file.
+  std::string SessionWithCount(int Count) {
+    Visit([Count] {
+      StartSession(Now() + 1.0 / 24);
+      SetSessionVar("count", IntToStr(Count));
+    });
+    return Sessions.File(UnScramble(URLDecode(Jar), 917));
   }
   TempFolder Logs, Sessions;
   TMemoryEngine Engine{nullptr};
   std::string Jar;
+  int Planted = 0;
 };
+
+namespace {
+// One request of the visitor holding Jar, on an engine of its own as a separate process of
+// the web server would serve it; Handler runs inside the request.
+void VisitAlone(const std::string& Folder, const std::string& Jar,
+                const std::function<void()>& Handler, std::string* Output = nullptr) {
+  TMemoryEngine Engine(nullptr);
+  Engine.TempDir = Folder;
+  Engine.SessionName = "Visit";
+  Engine.Variables = {{"REMOTE ADDR", "10.1.2.3"},
+                      {"HTTP COOKIE", Jar.empty() ? "" : "Visit=" + Jar}};
+  Engine.OnExecRequest = [&](TObject*) { Handler(); };
+  Engine.ExecuteRequest();
+  if (Output != nullptr) *Output = Engine.Output;
+}
+}  // namespace
 
 TEST_F(CookieAndSession, SetCookieHeaderShape) {
   THttpCookie Cookie(nullptr);
@@ -116,6 +168,94 @@ TEST_F(CookieAndSession, SetCookieHeaderShape) {
   Engine.Output.clear();
   Cookie.CookieName = "  ";
   Cookie.SetCookie("v", Now());
+  EXPECT_EQ(Engine.Output, "");
+}
+
+TEST_F(CookieAndSession, FlagsFollowTheAttributes) {
+  struct Case {
+    bool Secure, HttpOnly;
+    const char* SameSite;
+    const char* Header;
+  } Cases[] = {
+      {false, false, "", "set-cookie:P=v; Path=/;\r\n"},
+      {false, true, "", "set-cookie:P=v; Path=/; HttpOnly\r\n"},
+      {false, false, "Strict", "set-cookie:P=v; Path=/; SameSite=Strict\r\n"},
+      {true, true, "Lax", "set-cookie:P=v; Path=/; secure; HttpOnly; SameSite=Lax\r\n"},
+      {true, false, "None", "set-cookie:P=v; Path=/; secure; SameSite=None\r\n"},
+  };
+  Engine.AutoHttpHeader = false;
+  for (const Case& C : Cases) {
+    THttpCookie Cookie(nullptr);
+    Cookie.CookieName = "P";
+    Cookie.Secure = C.Secure;
+    Cookie.HttpOnly = C.HttpOnly;
+    Cookie.SameSite = C.SameSite;
+    Engine.Output.clear();
+    Cookie.SetCookie("v", Now());
+    EXPECT_EQ(Engine.Output, C.Header);
+  }
+}
+
+// Caller text that would end the header line, or the attribute, early is refused before any
+// of the header is written.
+TEST_F(CookieAndSession, TextThatWouldBreakTheHeaderIsRefused) {
+  struct Case {
+    const char* Field;
+    std::string Text;
+    const char* Message;
+  } Cases[] = {
+      {"name", "a\r\nLocation: /x", "invalid cookie name"},
+      {"name", "a\nb", "invalid cookie name"},
+      {"name", "two words", "invalid cookie name"},
+      {"name", "a;b", "invalid cookie name"},
+      {"name", "a=b", "invalid cookie name"},
+      {"name", "caf\xE9", "invalid cookie name"},
+      {"name", std::string("a\0b", 3), "invalid cookie name"},
+      {"Path", "/a\r\nSet-Cookie: admin=1", "invalid cookie Path"},
+      {"Path", "/a; Domain=evil.example", "invalid cookie Path"},
+      {"Path", "/a\x7F", "invalid cookie Path"},
+      {"Domain", "example.org\nX: y", "invalid cookie Domain"},
+      {"Domain", "example.org;secure", "invalid cookie Domain"},
+      {"SameSite", "Lax\r\nX: y", "invalid cookie SameSite"},
+      {"SameSite", "Lax; Secure", "invalid cookie SameSite"},
+  };
+  Engine.AutoHttpHeader = false;
+  for (const Case& C : Cases) {
+    THttpCookie Cookie(nullptr);
+    Cookie.CookieName = "P";
+    const std::string Field = C.Field;
+    if (Field == "name") Cookie.CookieName = C.Text;
+    if (Field == "Path") Cookie.Path = C.Text;
+    if (Field == "Domain") Cookie.Domain = C.Text;
+    if (Field == "SameSite") Cookie.SameSite = C.Text;
+    Engine.Output.clear();
+    std::string Message;
+    try {
+      Cookie.SetCookie("v", Now());
+    } catch (const Exception& E) {
+      Message = E.Message;
+    }
+    EXPECT_EQ(Message, std::string("THttpCookie: ") + C.Message) << Hex(C.Text);
+    EXPECT_EQ(Engine.Output, "") << Hex(C.Text);
+  }
+
+  // A named component names itself in the message; plain token and path text passes.
+  THttpCookie Named(nullptr);
+  Named.SetName("Basket");
+  Named.Path = "/shop/a-b_c.~d";
+  Named.Domain = "shop.example.org";
+  Named.SetCookie("v", Now());
+  EXPECT_EQ(Engine.Output,
+            "set-cookie:Basket=v; Path=/shop/a-b_c.~d; Domain=shop.example.org;\r\n");
+  Engine.Output.clear();
+  Named.CookieName = "Bas ket";
+  std::string Message;
+  try {
+    Named.SetCookie("v", Now());
+  } catch (const Exception& E) {
+    Message = E.Message;
+  }
+  EXPECT_EQ(Message, "Basket: invalid cookie name");
   EXPECT_EQ(Engine.Output, "");
 }
 
@@ -165,6 +305,10 @@ TEST_F(CookieAndSession, VariablesSurviveAcrossRequestsWithTheCookie) {
     SetSessionVar("Odd", Awkward);
   });
   ASSERT_FALSE(Jar.empty());
+  // The session cookie is kept from scripts and from requests other sites start.
+  EXPECT_TRUE(std::regex_search(
+      Engine.Output, std::regex("set-cookie:Visit=[^;\r\n]*; Path=/; HttpOnly; SameSite=Lax\r\n")))
+      << Engine.Output;
   ASSERT_EQ(SessionFiles().size(), 1u);
   const std::string FileName = SessionFiles()[0];
   // The cookie holds the scrambled file name; the name has the address and 128 random bits.
@@ -237,6 +381,215 @@ TEST_F(CookieAndSession, CookiesNeverNameFilesOutsideTheFolder) {
   }
   for (const std::string& File : SessionFiles())
     EXPECT_TRUE(std::regex_match(File, std::regex(R"(10\.1\.2\.3_\d+_[0-9A-F]{32}\.Session)")));
+}
+
+// The folder is private, yet a link planted under a session's name must not lead the engine to
+// read, write, date or delete the file it points to: the visitor gets a new session instead.
+TEST_F(CookieAndSession, LinkNamedLikeASessionNeverReachesItsTarget) {
+  TempFolder Outside;
+  const std::string Victim = Outside.Write("victim", "keep");
+  const double VictimDate = Platform::NowUnixSeconds() - 7200;  // long expired as a session
+  Platform::SetFileTime(Victim, VictimDate);
+  const std::string LinkName = "10.1.2.3_100_" + std::string(32, 'A') + ".Session";
+  std::filesystem::create_symlink(Victim, Sessions.File(LinkName));
+  Engine.SessionCleanupInterval = 0;  // the clean-up runs, and meets the link too
+
+  Jar = URLEncode(Scramble(LinkName, 917));
+  const std::string LinkJar = Jar;
+  std::string Seen;
+  Visit([&] {
+    StartSession(Now() + 1.0 / 24);
+    Seen = SessionVar("k", "none");
+    SetSessionVar("k", "v");
+  });
+  EXPECT_EQ(Seen, "none");
+  EXPECT_NE(Jar, LinkJar);  // a new session with a cookie of its own
+  EXPECT_EQ(OrvantaTest::ReadFileText(Victim), "keep");
+  double Date = 0;
+  ASSERT_TRUE(Platform::GetFileTime(Victim, Date));
+  EXPECT_NEAR(Date, VictimDate, 1e-3);
+  EXPECT_TRUE(std::filesystem::is_symlink(Sessions.File(LinkName)));
+}
+
+// The expired-session scan runs once per interval, agreed through the marker's date: files
+// planted after a scan stay until the interval has passed.
+TEST_F(CookieAndSession, ExpiredSessionsAreScannedOncePerInterval) {
+  Engine.SessionCleanupInterval = 600;
+  auto Start = [] { StartSession(Now() + 1.0 / 24); };
+  PlantExpired(300);
+  Visit(Start);  // the first scan is due at once
+  EXPECT_EQ(SessionFiles().size(), 1u);
+
+  PlantExpired(300);
+  Jar.clear();
+  Visit(Start);
+  Visit(Start);
+  EXPECT_EQ(SessionFiles().size(), 302u);
+
+  // The last scan ages past the interval: the next start scans again.
+  int Markers = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(Sessions.Path())) {
+    const std::string Name = Entry.path().filename();
+    if (Name.find(".Session") != std::string::npos) continue;
+    Platform::SetFileTime(Entry.path(), Platform::NowUnixSeconds() - 601);
+    ++Markers;
+  }
+  EXPECT_EQ(Markers, 1);
+  Visit(Start);
+  EXPECT_EQ(SessionFiles().size(), 2u);
+
+  // 0 scans on every start.
+  Engine.SessionCleanupInterval = 0;
+  for (int Round = 0; Round < 2; ++Round) {
+    PlantExpired(20);
+    Visit(Start);
+    EXPECT_EQ(SessionFiles().size(), 2u) << Round;
+  }
+}
+
+// A file a creator left under its new name (it died before naming it) is removed an hour
+// after its date; a younger one may still be in the middle of being named.
+TEST_F(CookieAndSession, NewNamesLeftBehindAreRemovedAfterAnHour) {
+  Engine.SessionCleanupInterval = 0;
+  const std::string Hex(32, 'B');
+  const std::string Old = Sessions.Write("10.1.2.3_1_" + Hex + ".Session.Creating", "");
+  const std::string Young = Sessions.Write("10.1.2.4_1_" + Hex + ".Session.Creating", "");
+  Platform::SetFileTime(Old, Platform::NowUnixSeconds() - 3700);
+  Platform::SetFileTime(Young, Platform::NowUnixSeconds() - 600);
+  Visit([] { StartSession(Now() + 1.0 / 24); });
+  EXPECT_FALSE(std::filesystem::exists(Old));
+  EXPECT_TRUE(std::filesystem::exists(Young));
+  EXPECT_EQ(SessionFiles().size(), 1u);
+}
+
+// A request whose session file another request holds waits up to SessionLockTimeout, then
+// goes on without the session, saves nothing and says so in the log.
+TEST_F(CookieAndSession, BusySessionGivesUpAfterTheLockTimeout) {
+  const std::string File = SessionWithCount(1);
+  const std::string Content = OrvantaTest::ReadFileText(File);
+  const int Holder = Platform::OpenFile(File, O_RDWR);
+  ASSERT_TRUE(Platform::TryLockFile(Holder, true));
+
+  Engine.SessionLockTimeout = 300;
+  std::string Seen;
+  const auto Began = std::chrono::steady_clock::now();
+  Visit([&] {
+    StartSession(Now() + 1.0 / 24);
+    Seen = SessionVar("count", "none");
+    SetSessionVar("count", "99");
+  });
+  const double Waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
+  Platform::CloseFile(Holder);
+
+  EXPECT_EQ(Seen, "none");
+  EXPECT_EQ(OrvantaTest::ReadFileText(File), Content);
+  EXPECT_NE(LogText().find("Session file busy: " + File), std::string::npos) << LogText();
+  EXPECT_LT(Waited, 5.0);  // the configured wait, far below the default of ten seconds
+  EXPECT_EQ(SessionFiles().size(), 1u);
+
+  Visit([&] {  // the lock's holder is gone: the session is there as it was
+    StartSession(Now() + 1.0 / 24);
+    Seen = SessionVar("count", "none");
+  });
+  EXPECT_EQ(Seen, "1");
+}
+
+// A session deleted while a request waits for its lock is not used: the request starts anew.
+TEST_F(CookieAndSession, SessionDeletedDuringTheWaitStartsAnew) {
+  const std::string File = SessionWithCount(1);
+  const int Holder = Platform::OpenFile(File, O_RDWR);
+  ASSERT_TRUE(Platform::TryLockFile(Holder, true));
+
+  std::string Seen, Output;
+  std::thread Waiter([&] {
+    VisitAlone(
+        Sessions.Path(), Jar,
+        [&] {
+          StartSession(Now() + 1.0 / 24);
+          Seen = SessionVar("count", "none");
+          SetSessionVar("count", "5");
+        },
+        &Output);
+  });
+  Platform::SleepMilliseconds(200);  // whether the request waits already or not, same outcome
+  Platform::DeleteFile(File);
+  Platform::CloseFile(Holder);
+  Waiter.join();
+
+  EXPECT_EQ(Seen, "none");
+  const std::string NewJar = SetCookieValue(Output, "Visit");
+  EXPECT_NE(NewJar, "");
+  EXPECT_NE(NewJar, Jar);
+  ASSERT_EQ(SessionFiles().size(), 1u);
+  EXPECT_EQ(SessionFiles()[0], UnScramble(URLDecode(NewJar), 917));
+}
+
+// Overlapping requests of one visitor take turns: none goes on without its session, and
+// every increment is kept.
+TEST_F(CookieAndSession, ConcurrentRequestsOfOneVisitorLoseNoUpdate) {
+  SessionWithCount(100);
+  constexpr int Requests = 32;
+  std::atomic<int> Loaded{0};
+  std::vector<std::thread> Threads;
+  for (int I = 0; I < Requests; ++I)
+    Threads.emplace_back([&] {
+      VisitAlone(Sessions.Path(), Jar, [&] {
+        StartSession(Now() + 1.0 / 24);
+        const std::string Count = SessionVar("count", "none");
+        if (Count != "none") ++Loaded;
+        // Work done while holding the session: together longer than a fixed budget of retries.
+        Platform::SleepMilliseconds(50);
+        SetSessionVar("count", IntToStr(StrToIntDef(Count, 0) + 1));
+      });
+    });
+  for (std::thread& T : Threads) T.join();
+
+  EXPECT_EQ(Loaded.load(), Requests);
+  std::string Final;
+  Visit([&] {
+    StartSession(Now() + 1.0 / 24);
+    Final = SessionVar("count");
+  });
+  EXPECT_EQ(Final, IntToStr(100 + Requests));
+  EXPECT_EQ(LogText().find("busy"), std::string::npos) << LogText();
+  EXPECT_EQ(SessionFiles().size(), 1u);
+}
+
+// New visitors arrive while other requests clean the folder on every start: every cookie
+// handed out names a file that is there afterwards.
+TEST_F(CookieAndSession, CleanUpNeverDeletesANewSession) {
+  constexpr int Creators = 4, SessionsEach = 60;
+  std::atomic<bool> Creating{true};
+  std::vector<std::string> Named[Creators];
+  std::vector<std::thread> Threads;
+  for (int C = 0; C < Creators; ++C)
+    Threads.emplace_back([&, C] {
+      for (int I = 0; I < SessionsEach; ++I) {
+        std::string Output;
+        VisitAlone(
+            Sessions.Path(), "", [] { StartSession(Now() + 1.0 / 24); }, &Output);
+        Named[C].push_back(UnScramble(URLDecode(SetCookieValue(Output, "Visit")), 917));
+      }
+    });
+  std::vector<std::thread> Cleaners;
+  for (int C = 0; C < 2; ++C)
+    Cleaners.emplace_back([&] {
+      TMemoryEngine Cleaner(nullptr);
+      Cleaner.TempDir = Sessions.Path();
+      Cleaner.SessionCleanupInterval = 0;
+      while (Creating) Cleaner.CleanupSessions();
+    });
+  for (std::thread& T : Threads) T.join();
+  Creating = false;
+  for (std::thread& T : Cleaners) T.join();
+
+  int Missing = 0;
+  for (const auto& List : Named)
+    for (const std::string& Name : List)
+      if (!std::filesystem::exists(Sessions.File(Name))) ++Missing;
+  EXPECT_EQ(Missing, 0);
+  EXPECT_EQ(SessionFiles().size(), static_cast<size_t>(Creators * SessionsEach));
 }
 
 TEST_F(CookieAndSession, NewVisitorsInTheSameSecondGetTheirOwnFiles) {
