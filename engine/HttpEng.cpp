@@ -8,24 +8,15 @@
 #include "../platform/Environment.hpp"
 #include "../platform/Files.hpp"
 #include "../platform/Process.hpp"
-#include "RequestState.hpp"
+#include "RequestContext.hpp"
 
 namespace Orvanta {
 
-namespace RequestState {
+namespace {
+// The engine current on each thread. It outlives requests: an engine becomes current when its
+// form is loaded, before any request, and the global functions find it between requests too.
 thread_local THttpEngine* CurrentEngine = nullptr;
-thread_local std::unique_ptr<TStringList> UploadedFiles;
-thread_local std::unique_ptr<TUploadClaim> UploadClaim;
-thread_local int HeaderWritten = 0;
-thread_local int HeaderStarted = 0;
-thread_local unsigned char ImageKind = 0;
-thread_local std::unique_ptr<TMemoryStream> OutputBuffer;
-thread_local int Flushing = 0;
-thread_local bool OutputSent = false;
-thread_local std::string ResponseStatus = "200 OK";
-}  // namespace RequestState
-
-using namespace RequestState;
+}  // namespace
 
 namespace {
 const char* const CRLF = "\r\n";
@@ -102,21 +93,18 @@ THttpEngine::THttpEngine(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 void THttpEngine::ExecuteRequest() {
-  UploadClaim.reset();
-  UploadedFiles.reset();
-  if (BufferedOutput) {
-    OutputBuffer = std::make_unique<TMemoryStream>();
-    Flushing = 0;
-  } else {
-    Flushing = 1;
-  }
-  ImageKind = 0;
-  OutputSent = false;
-  ResponseStatus = "200 OK";
-  // A session belongs to the request that started it: a request that starts none must not
-  // write into or delete an earlier request's session file.
-  SessionFileName.clear();
-  if (RequestTag == 0) RequestTag = static_cast<int>(Platform::OsRandom32() % 1000);
+  ExecuteRequest(nullptr);
+}
+
+void THttpEngine::ExecuteRequest(std::unique_ptr<TFrontEndRequest> FrontEnd) {
+  // A new context: nothing of an earlier request on this thread (its session, its uploads,
+  // its header state) is seen by this one.
+  TRequestScope Scope(this, std::move(FrontEnd));
+  TRequestContext& Request = Scope.Context();
+  if (BufferedOutput)
+    Request.OutputBuffer = std::make_unique<TMemoryStream>();
+  else
+    Request.Flushing = true;
 
   bool Locked = false;
   if (Platform::ModuleIsLibrary() && CGIMode == ServerMode) {
@@ -130,17 +118,14 @@ void THttpEngine::ExecuteRequest() {
 
   try {
     CurrentEngine = this;
-    HeaderWritten = 0;
-    HeaderStarted = 0;
     if (ValidEngine()) {
       CreateSessionCookie();
-      SessionVars = std::make_unique<TStringList>();
+      Request.Session.Vars = std::make_unique<TStringList>();
     }
     InitRequest();
-    if (AutoHttpHeader && HeaderWritten == 0) {
+    if (AutoHttpHeader && !Request.HeaderWritten) {
       PutHttpHeader("content-type", AutoContentType);
       TerminateHttpHeader();
-      HeaderWritten = 1;
     }
   } catch (Exception& Error) {
     ReleaseLock();
@@ -163,7 +148,7 @@ void THttpEngine::ExecuteRequest() {
     } catch (...) {
       Log("Unhandled exception : unknown exception while sending the response");
     }
-    OutputBuffer.reset();
+    Request.OutputBuffer.reset();
   }
   ReleaseLock();
   try {
@@ -171,7 +156,6 @@ void THttpEngine::ExecuteRequest() {
   } catch (const std::exception& Error) {
     Log(std::string("Unhandled exception : ") + Error.what());
   }
-  RequestTag = 0;
 }
 
 // A request failed and nobody handled it. While nothing has reached the server the answer can
@@ -179,13 +163,14 @@ void THttpEngine::ExecuteRequest() {
 // instead, so that the visitor, the server's log and monitoring do not see success. Once
 // bytes have gone out, the status is already sent and the response stays as it is.
 void THttpEngine::AnswerInternalError() {
-  if (OutputSent) return;
+  TRequestContext& Request = CurrentRequest();
+  if (Request.OutputSent) return;
   try {
-    OutputBuffer.reset();
-    Flushing = 1;
-    HeaderStarted = 0;
-    HeaderWritten = 0;
-    ResponseStatus = InternalError;
+    Request.OutputBuffer.reset();
+    Request.Flushing = true;
+    Request.HeaderStarted = false;
+    Request.HeaderWritten = false;
+    Request.ResponseStatus = InternalError;
     PutHttpHeader("Status", InternalError);
     PutHttpHeader("content-type", "text/html");
     TerminateHttpHeader();
@@ -200,8 +185,9 @@ void THttpEngine::AnswerInternalError() {
 // Sends the collected response. With the automatic header the buffer starts with the header
 // lines, so the content length is that of the bytes after the first blank line.
 void THttpEngine::SendBufferedResponse() {
-  Flushing = 1;
-  TMemoryStream* Buffer = OutputBuffer.get();
+  TRequestContext& Request = CurrentRequest();
+  Request.Flushing = true;
+  TMemoryStream* Buffer = Request.OutputBuffer.get();
   if (Buffer == nullptr) return;  // buffering was switched on during the request
   const char* Data = static_cast<const char*>(Buffer->Memory());
   const int64_t Size = Buffer->Size();
@@ -235,7 +221,7 @@ void THttpEngine::PutLine(const std::string& S) {
 }
 
 bool THttpEngine::IsFlashing() const {
-  return Flushing != 0;
+  return CurrentRequest().Flushing;
 }
 
 void THttpEngine::Loaded() {
@@ -249,8 +235,9 @@ void THttpEngine::Loaded() {
 }
 
 void THttpEngine::ExitRequest() {
-  UploadClaim.reset();  // deletes the upload files it names, then itself
-  UploadedFiles.reset();
+  TRequestContext& Request = CurrentRequest();
+  Request.UploadClaim.reset();  // deletes the upload files it names, then itself
+  Request.UploadedFiles.reset();
   SaveSession();
 }
 
@@ -337,12 +324,14 @@ std::string THttpEngine::GetExecutablePath() {
 }
 
 void THttpEngine::StartHttpHeader() {
-  if (!Contains(UpperCase(GetServerSoftware()), "NETSCAPE")) PutLine("HTTP/1.0 " + ResponseStatus);
+  if (!Contains(UpperCase(GetServerSoftware()), "NETSCAPE"))
+    PutLine("HTTP/1.0 " + CurrentRequest().ResponseStatus);
 }
 
 void THttpEngine::Put(const std::string& S) {
-  if (AutoHttpHeader && HeaderWritten == 0 && !S.empty() && S[0] == '<') {
-    HeaderWritten = 1;
+  TRequestContext& Request = CurrentRequest();
+  if (AutoHttpHeader && !Request.HeaderWritten && !S.empty() && S[0] == '<') {
+    Request.HeaderWritten = true;
     PutHttpHeader("content-type", AutoContentType);
     if (NoCache) {
       const std::string Expired = HttpDate(Now() - 1000);
@@ -353,24 +342,27 @@ void THttpEngine::Put(const std::string& S) {
     TerminateHttpHeader();
   }
   if (S.empty()) return;
-  if (BufferedOutput && Flushing == 0 && OutputBuffer)
-    OutputBuffer->WriteBuffer(S.data(), static_cast<int64_t>(S.size()));
+  if (BufferedOutput && !Request.Flushing && Request.OutputBuffer)
+    Request.OutputBuffer->WriteBuffer(S.data(), static_cast<int64_t>(S.size()));
   else
-    OutputSent = true;
+    Request.OutputSent = true;
 }
 
 void THttpEngine::PutBinary(const void* Buffer, int Len) {
-  if (AutoHttpHeader && HeaderWritten == 0) {
-    const char* Type = ImageKind == 2 ? "image/gif" : ImageKind == 1 ? "image/jpeg" : nullptr;
+  TRequestContext& Request = CurrentRequest();
+  if (AutoHttpHeader && !Request.HeaderWritten) {
+    const char* Type = Request.ImageKind == TImageKind::Gif    ? "image/gif"
+                       : Request.ImageKind == TImageKind::Jpeg ? "image/jpeg"
+                                                               : nullptr;
     PutHttpHeader("content-type", Type != nullptr ? std::string(Type) : AutoContentType);
     TerminateHttpHeader();
-    HeaderWritten = 1;
+    Request.HeaderWritten = true;
   }
   if (Len <= 0) return;
-  if (BufferedOutput && Flushing == 0 && OutputBuffer)
-    OutputBuffer->WriteBuffer(Buffer, Len);
+  if (BufferedOutput && !Request.Flushing && Request.OutputBuffer)
+    Request.OutputBuffer->WriteBuffer(Buffer, Len);
   else
-    OutputSent = true;
+    Request.OutputSent = true;
 }
 
 int THttpEngine::ReadBinary(void*, int) {
@@ -387,8 +379,9 @@ void THttpEngine::PutHttpHeader(const std::string& Name, const std::string& Valu
     throw Exception("PutHttpHeader: line break or zero byte in the value of header \"" + Name +
                     "\"");
   const std::string Upper = UpperCase(Name);
-  if (AutoHttpHeader && HeaderStarted == 0) {
-    HeaderStarted = 1;
+  TRequestContext& Request = CurrentRequest();
+  if (AutoHttpHeader && !Request.HeaderStarted) {
+    Request.HeaderStarted = true;
     // A redirect answers without a status line: the name "Location" or a piece of it.
     if (Upper.empty() || std::string("LOCATION").find(Upper) == std::string::npos)
       StartHttpHeader();
@@ -399,7 +392,7 @@ void THttpEngine::PutHttpHeader(const std::string& Name, const std::string& Valu
 // The blank line completes the header, also one the request wrote itself: no automatic
 // header may follow it into the body.
 void THttpEngine::TerminateHttpHeader() {
-  HeaderWritten = 1;
+  CurrentRequest().HeaderWritten = true;
   PutLine("");
 }
 

@@ -17,6 +17,8 @@
 
 namespace Orvanta {
 
+class TFrontEndRequest;
+
 // How requests are served: one process per request, or handed to a persistent server
 // process, which may serve each on a thread of its own.
 enum TCGIMode { NormalMode, ServerMode, ServerThreadMode };
@@ -73,6 +75,9 @@ class THttpEngine : public TComponent {
   // buffered response with its content length, and cleans up. Failures go to OnRequestError
   // or to the log; they never escape.
   void ExecuteRequest();
+  // The same, with the front end's own part of the request (its form data, the file it
+  // answers), which the request's context then holds.
+  void ExecuteRequest(std::unique_ptr<TFrontEndRequest> FrontEnd);
 
   void PutLine(const std::string& S);  // Put(S + CR LF)
 

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "HttpEng.hpp"
-#include "RequestState.hpp"
+#include "RequestContext.hpp"
 
 namespace Orvanta {
 
@@ -76,12 +76,12 @@ void BmpsToGifHttp(TSaveInfo Info) {
 }
 
 void THttpEngine::PutBmpAsGif(TBitmap* Bmp) {
-  RequestState::ImageKind = 2;
+  CurrentRequest().ImageKind = TImageKind::Gif;
   BmpToGifHttp(Bmp);
 }
 
 void THttpEngine::PutBmpAsAnimatedGif(TSaveInfo Frames) {
-  RequestState::ImageKind = 2;
+  CurrentRequest().ImageKind = TImageKind::Gif;
   BmpsToGifHttp(Frames);
 }
 

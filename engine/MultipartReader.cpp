@@ -12,7 +12,7 @@
 #include "../platform/Files.hpp"
 #include "../platform/Process.hpp"
 #include "HttpEng.hpp"
-#include "RequestState.hpp"
+#include "RequestContext.hpp"
 #include "TempFolder.hpp"
 #include "UploadFiles.hpp"
 
@@ -188,7 +188,7 @@ void TMultipartReader::CreateTemporaryFile() {
   for (char& C : Part)
     if (static_cast<unsigned char>(C) < 32 || C == 127) C = '_';
 
-  auto& Claim = RequestState::UploadClaim;
+  auto& Claim = CurrentRequest().UploadClaim;
   if (!Claim) Claim = std::make_unique<TUploadClaim>(RequestFilesFolder(FEngine.TempDir));
   for (int Attempt = 0; Attempt < CreateAttempts; ++Attempt) {
     const std::string Base = IntToStr(Platform::OsRandom32() % RandomBelow) + Part + ".tmp";
@@ -198,7 +198,7 @@ void TMultipartReader::CreateTemporaryFile() {
     if (Fd >= 0) {
       FFile = Fd;
       FTemporaryName = Name;
-      RequestState::UploadedFiles->Add(Name);
+      CurrentRequest().UploadedFiles->Add(Name);
       return;
     }
     if (errno != EEXIST) throw EFOpenError("Cannot create file \"" + Name + "\"");
@@ -321,7 +321,8 @@ void TMultipartReader::Run() {
 
 void THttpEngine::ReadMultiPartFormData(std::string& FormData) {
   // Kept when it exists, so that files of an earlier call in this request are deleted too.
-  if (!RequestState::UploadedFiles) RequestState::UploadedFiles = std::make_unique<TStringList>();
+  auto& Files = CurrentRequest().UploadedFiles;
+  if (!Files) Files = std::make_unique<TStringList>();
   SweepAbandonedUploads(RequestFilesFolder(TempDir), UploadSweepInterval);
   TMultipartReader Reader(*this, FormData, GetContentLength());
   Reader.Run();

@@ -8,13 +8,9 @@
 #include "../platform/Environment.hpp"
 #include "../platform/Files.hpp"
 #include "HttpEng.hpp"
-#include "RequestState.hpp"
+#include "RequestContext.hpp"
 
 namespace Orvanta {
-
-namespace RequestState {
-thread_local int RequestTag = 0;
-}  // namespace RequestState
 
 namespace {
 
@@ -82,9 +78,8 @@ void Log(const std::string& Msg) {
     const std::string ModulePath = ExeOrDllPath();
     const std::string FileName = CreateFileName(ModulePath, LogFolder(ModulePath), false,
                                                 ExtractFileName(ModulePath), false, "Log");
-    const std::string Line = DateTimeToStr(Now()) + ",  " +
-                             std::to_string(RequestState::RequestTag) + " : " + OneLine(Msg) +
-                             "\r\n";
+    const std::string Line = DateTimeToStr(Now()) + ",  " + std::to_string(CurrentRequest().Tag) +
+                             " : " + OneLine(Msg) + "\r\n";
     // Several processes and threads log to the same file. Opening per line with O_APPEND makes
     // the kernel place each write at the current end of the file, and the whole line goes out
     // in one write, so lines of different writers never mix.

@@ -20,22 +20,16 @@
 #include "../platform/Process.hpp"
 #include "../platform/Time.hpp"
 #include "HttpEng.hpp"
-#include "RequestState.hpp"
+#include "RequestContext.hpp"
 #include "TempFolder.hpp"
 
 namespace Orvanta {
 
-namespace RequestState {
-thread_local std::unique_ptr<THttpCookie> SessionCookie;
-thread_local std::unique_ptr<TStringList> SessionVars;
-thread_local std::string SessionFileName;
-thread_local TDateTime SessionExpires = 0;
-thread_local int SessionLock = -1;
-}  // namespace RequestState
-
-using namespace RequestState;
-
 namespace {
+// The session of the request running on the calling thread.
+TSessionState& State() {
+  return CurrentRequest().Session;
+}
 // Keys the stored forms depend on: session files and cookies written by earlier requests
 // must still read back.
 constexpr int FileLineKey = 3851;
@@ -90,8 +84,8 @@ std::string NewSessionFileName(const std::string& Address) {
 }
 
 void ReleaseSessionLock() {
-  Platform::CloseFile(SessionLock);
-  SessionLock = -1;
+  Platform::CloseFile(State().Lock);
+  State().Lock = -1;
 }
 
 enum class LockResult { Locked, Gone, Busy };
@@ -118,7 +112,7 @@ LockResult LockSessionFile(const std::string& FileName, int TimeoutMilliseconds)
     Platform::CloseFile(Fd);
     return LockResult::Gone;
   }
-  SessionLock = Fd;
+  State().Lock = Fd;
   return LockResult::Locked;
 }
 
@@ -149,16 +143,16 @@ bool CreateSessionFile(const std::string& Folder, const std::string& Address, TD
       Platform::CloseFile(Fd);
       return false;
     }
-    SessionFileName = FileName;
-    SessionLock = Fd;
+    State().FileName = FileName;
+    State().Lock = Fd;
     return true;
   }
   return false;
 }
 
 TStringList& Variables() {
-  if (!SessionVars) SessionVars = std::make_unique<TStringList>();
-  return *SessionVars;
+  if (!State().Vars) State().Vars = std::make_unique<TStringList>();
+  return *State().Vars;
 }
 
 // Position of the line "Name=..." (name ignoring case), -1 when there is none.
@@ -175,35 +169,35 @@ int FindVariable(const std::string& Name) {
 }  // namespace
 
 void THttpEngine::CreateSessionCookie() {
-  SessionCookie = std::make_unique<THttpCookie>(nullptr);  // per request, not shared
-  SessionCookie->CookieName = SessionName;
-  SessionCookie->Coded = true;
-  SessionCookie->CodeKey = CookieKey;
+  State().Cookie = std::make_unique<THttpCookie>(nullptr);  // per request, not shared
+  State().Cookie->CookieName = SessionName;
+  State().Cookie->Coded = true;
+  State().Cookie->CodeKey = CookieKey;
   // The session's name is nothing for the page's scripts, nor for requests other sites start.
-  SessionCookie->HttpOnly = true;
-  SessionCookie->SameSite = "Lax";
+  State().Cookie->HttpOnly = true;
+  State().Cookie->SameSite = "Lax";
 }
 
 void THttpEngine::CreateSessionFileName() {
-  if (!SessionCookie) CreateSessionCookie();
+  if (!State().Cookie) CreateSessionCookie();
   const std::string Folder = RequestFilesFolder(TempDir);
-  const std::string FromCookie = ExtractFileName(SessionCookie->ReadCookie(""));
+  const std::string FromCookie = ExtractFileName(State().Cookie->ReadCookie(""));
   if (IsSessionFileName(FromCookie) && Platform::RegularFileExists(Folder + "/" + FromCookie))
-    SessionFileName = Folder + "/" + FromCookie;
+    State().FileName = Folder + "/" + FromCookie;
   else
-    SessionFileName = Folder + "/" + NewSessionFileName(GetRemoteAddr());
+    State().FileName = Folder + "/" + NewSessionFileName(GetRemoteAddr());
 }
 
 void THttpEngine::StartSession(TDateTime Expires) {
   ReleaseSessionLock();  // a second start in one request reopens
-  SessionExpires = Expires;
+  State().Expires = Expires;
   CreateSessionFileName();
   if (SessionName.empty()) throw Exception("No valid Session name");
   CleanupSessions();
 
   bool Locked = false;
-  if (Platform::RegularFileExists(SessionFileName)) {
-    switch (LockSessionFile(SessionFileName, SessionLockTimeout)) {
+  if (Platform::RegularFileExists(State().FileName)) {
+    switch (LockSessionFile(State().FileName, SessionLockTimeout)) {
       case LockResult::Locked:
         Locked = true;
         break;
@@ -211,25 +205,25 @@ void THttpEngine::StartSession(TDateTime Expires) {
         break;
       case LockResult::Busy:
         // The request goes on without the variables and will not save them.
-        Log("Session file busy: " + SessionFileName);
-        if (Platform::RegularFileExists(SessionFileName)) return;
+        Log("Session file busy: " + State().FileName);
+        if (Platform::RegularFileExists(State().FileName)) return;
         break;
     }
   }
   if (!Locked) {
     // A new session, or the old one expired and was deleted: a new file and a new cookie.
-    const std::string Folder = ExcludeTrailingPathDelimiter(ExtractFilePath(SessionFileName));
+    const std::string Folder = ExcludeTrailingPathDelimiter(ExtractFilePath(State().FileName));
     if (!CreateSessionFile(Folder, GetRemoteAddr(), Expires)) {
-      SessionFileName.clear();
+      State().FileName.clear();
       return;
     }
-    SessionCookie->SetCookie(ExtractFileName(SessionFileName), Now());
+    State().Cookie->SetCookie(ExtractFileName(State().FileName), Now());
   }
   SetSessionTimeout(Expires);
 
   std::string Content;
-  if (!Platform::ReadWholeFile(SessionLock, Content)) {
-    Log("Can not read session file " + SessionFileName);
+  if (!Platform::ReadWholeFile(State().Lock, Content)) {
+    Log("Can not read session file " + State().FileName);
     return;
   }
   TStringList& Vars = Variables();
@@ -244,30 +238,30 @@ void THttpEngine::StartSession(TDateTime Expires) {
 }
 
 void THttpEngine::SaveSession() {
-  if (!SessionFileName.empty() && SessionLock >= 0) {
+  if (!State().FileName.empty() && State().Lock >= 0) {
     std::string Content;
-    if (SessionVars)
-      for (int I = 0; I < SessionVars->Count(); ++I)
-        Content += URLEncode(Scramble(SessionVars->Strings(I), FileLineKey)) + "\r\n";
+    if (State().Vars)
+      for (int I = 0; I < State().Vars->Count(); ++I)
+        Content += URLEncode(Scramble(State().Vars->Strings(I), FileLineKey)) + "\r\n";
     bool Written = false;
     for (int Attempt = 0; Attempt < Attempts && !Written; ++Attempt) {
       if (Attempt > 0) Platform::SleepMilliseconds(PauseMilliseconds);
-      Written = Platform::ReplaceFileContent(SessionLock, Content);
+      Written = Platform::ReplaceFileContent(State().Lock, Content);
     }
-    if (!Written) Log("Can not write session file " + SessionFileName);
+    if (!Written) Log("Can not write session file " + State().FileName);
     // Writing moved the file's date: put the expiry back.
-    SetSessionTimeout(SessionExpires);
+    SetSessionTimeout(State().Expires);
   }
   ReleaseSessionLock();
-  SessionCookie.reset();
-  SessionVars.reset();
+  State().Cookie.reset();
+  State().Vars.reset();
 }
 
 void THttpEngine::SetSessionTimeout(TDateTime Expires) {
-  if (SessionLock >= 0) {
-    Platform::SetFileTime(SessionLock, DateTimeToUnix(Expires));
-  } else if (!SessionFileName.empty()) {
-    const int Fd = Platform::OpenFile(SessionFileName, O_RDONLY | O_NOFOLLOW);
+  if (State().Lock >= 0) {
+    Platform::SetFileTime(State().Lock, DateTimeToUnix(Expires));
+  } else if (!State().FileName.empty()) {
+    const int Fd = Platform::OpenFile(State().FileName, O_RDONLY | O_NOFOLLOW);
     if (Fd < 0) return;
     Platform::SetFileTime(Fd, DateTimeToUnix(Expires));
     Platform::CloseFile(Fd);
@@ -276,16 +270,16 @@ void THttpEngine::SetSessionTimeout(TDateTime Expires) {
 
 TDateTime THttpEngine::SessionTimeout() {
   CleanupSessions();
-  if (SessionFileName.empty() || !Platform::RegularFileExists(SessionFileName)) return 0;
-  return FileDate(SessionFileName);
+  if (State().FileName.empty() || !Platform::RegularFileExists(State().FileName)) return 0;
+  return FileDate(State().FileName);
 }
 
 // Listing the folder costs a status call per file, so with thousands of sessions the scan
 // runs once per interval across all processes, not on every request.
 void THttpEngine::CleanupSessions() {
-  const std::string Folder = SessionFileName.empty()
+  const std::string Folder = State().FileName.empty()
                                  ? RequestFilesFolder(TempDir)
-                                 : ExcludeTrailingPathDelimiter(ExtractFilePath(SessionFileName));
+                                 : ExcludeTrailingPathDelimiter(ExtractFilePath(State().FileName));
   if (SessionCleanupInterval > 0 &&
       !Platform::ClaimPeriodicTurn(Folder + "/" + CleanupMarker, SessionCleanupInterval))
     return;
@@ -315,9 +309,9 @@ void THttpEngine::CleanupSessions() {
 }
 
 void THttpEngine::StopSession() {
-  if (!SessionFileName.empty()) Platform::DeleteFile(SessionFileName);
+  if (!State().FileName.empty()) Platform::DeleteFile(State().FileName);
   ReleaseSessionLock();
-  SessionFileName.clear();
+  State().FileName.clear();
 }
 
 std::string THttpEngine::SessionVar(const std::string& Name, const std::string& Default) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/HttpEng.hpp"
-#include "engine/RequestState.hpp"
+#include "engine/RequestContext.hpp"
 #include "platform/Files.hpp"
 
 using namespace Orvanta;
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Data[1] % 4 != 0 && !Form.empty()) std::abort();  // a body that fell short gives nothing
   // Every temporary file lies directly in the upload folder, and every file the form names
   // exists (a part cut short is deleted at once and not named).
-  const TStringList* Files = RequestState::UploadedFiles.get();
+  const TStringList* Files = CurrentRequest().UploadedFiles.get();
   for (int I = 0; Files && I < Files->Count(); ++I) {
     const std::string& File = Files->Strings(I);
     if (File.compare(0, Folder.size() + 1, Folder + "/") != 0 ||

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "../engine/RequestState.hpp"
+#include "../engine/RequestContext.hpp"
 
 namespace Orvanta {
 
@@ -21,7 +21,7 @@ void BmpToJpegHttp(TBitmap* Bitmap) {
 
 // Declared with the engine in the core; defined here because it needs libjpeg.
 void THttpEngine::PutBmpAsJpeg(TBitmap* Bmp) {
-  RequestState::ImageKind = 1;
+  CurrentRequest().ImageKind = TImageKind::Jpeg;
   BmpToJpegHttp(Bmp);
 }
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "../../engine/FormFields.hpp"
-#include "../../engine/RequestState.hpp"
+#include "../../engine/RequestContext.hpp"
 #include "../../framework/Forms.hpp"
 #include "../../platform/Environment.hpp"
 
@@ -14,21 +14,33 @@ namespace {
 bool IsServerProcess = false;
 TCGIStdEngine* StdEngine = nullptr;
 
-// Per-thread request state of this front end.
-thread_local std::string RequestFileName;
+// The streams a thread serves requests through: the process's standard streams, or those a
+// persistent server or a test binds. They belong to the thread, not to one request: they are
+// set before a request starts, and standard output's buffer is written out at process exit.
 thread_local std::unique_ptr<THandleStream> OutStream;
 thread_local std::unique_ptr<TStream> InStream;
-// The request's "NAME=value" lines when a persistent server serves it; null when the
-// variables are this process's own environment.
-thread_local std::unique_ptr<TStringList> ServerEnvironment;
-thread_local std::string FormData;
-// FormData indexed on the first lookup of the request.
-thread_local std::unique_ptr<TFormFields> FormFields;
 
-const TFormFields& RequestFormFields() {
-  if (!FormFields)
-    FormFields = std::make_unique<TFormFields>(FormData, RequestState::UploadedFiles.get());
-  return *FormFields;
+// What this front end keeps of one request, in the request's context.
+class TCGIRequest : public TFrontEndRequest {
+ public:
+  TCGIRequest() = default;
+  explicit TCGIRequest(std::string AFileName) : FileName(std::move(AFileName)) {}
+  std::string FileName;  // the request file when a persistent server serves it
+  // The request's "NAME=value" lines when a persistent server serves it; null when the
+  // variables are this process's own environment.
+  std::unique_ptr<TStringList> ServerEnvironment;
+  std::string FormData;
+  std::unique_ptr<TFormFields> FormFields;  // FormData indexed on the first lookup
+
+  const TFormFields& Fields() {
+    if (!FormFields)
+      FormFields = std::make_unique<TFormFields>(FormData, CurrentRequest().UploadedFiles.get());
+    return *FormFields;
+  }
+};
+
+TCGIRequest& CgiRequest() {
+  return CurrentRequest().FrontEndAs<TCGIRequest>();
 }
 
 // Standard output is written through a buffer of this size, so that the number of system
@@ -104,19 +116,19 @@ TCGIStdEngine* TCGIStdEngine::CreateEngine(
   SetCurrentHttpEngine(Engine);
   // The persistent server process answers queued requests from its timer instead; a CGI
   // process serves its own request now.
-  if (!ServerProcess) Engine->ProcessClientRequest(RequestFileName);
+  if (!ServerProcess) Engine->ProcessClientRequest("");
   return Engine;
 }
 
 void TCGIStdEngine::ProcessClientRequest(const std::string& FileName) {
-  RequestFileName = FileName;
-  ExecuteRequest();
+  ExecuteRequest(std::make_unique<TCGIRequest>(FileName));
   if (AutoTerminate) TerminateCgi();
 }
 
 void TCGIStdEngine::InitRequest() {
-  FormFields.reset();
-  FormData = ReadStdin();
+  TCGIRequest& Request = CgiRequest();
+  Request.FormFields.reset();
+  Request.FormData = ReadStdin();
   if (FFirstRequest && OnFirstExecRequest) {
     FFirstRequest = false;
     OnFirstExecRequest(this);
@@ -169,10 +181,10 @@ std::string TCGIStdEngine::ServerVar(const std::string& Name) {
   for (char& C : Key)
     if (C == ' ') C = '_';
   if (Key == "EXECUTABLE_PATH") Key = "SCRIPT_NAME";
-  if (ServerEnvironment) {
+  if (const TStringList* Environment = CgiRequest().ServerEnvironment.get()) {
     const std::string Prefix = Key + "=";
-    for (int I = 0; I < ServerEnvironment->Count(); ++I) {
-      const std::string& Line = ServerEnvironment->Strings(I);
+    for (int I = 0; I < Environment->Count(); ++I) {
+      const std::string& Line = Environment->Strings(I);
       if (Line.size() >= Prefix.size() && UpperCase(Line.substr(0, Prefix.size())) == Prefix)
         return Line.substr(Prefix.size());
     }
@@ -182,11 +194,11 @@ std::string TCGIStdEngine::ServerVar(const std::string& Name) {
 }
 
 std::string TCGIStdEngine::FormVar(const std::string& Name, const std::string& Default) {
-  return RequestFormFields().Value(Name, Default);
+  return CgiRequest().Fields().Value(Name, Default);
 }
 
 std::unique_ptr<TStringList> TCGIStdEngine::FormVarNames() {
-  return RequestFormFields().Names();
+  return CgiRequest().Fields().Names();
 }
 
 bool TCGIStdEngine::WritesThrough() const {
@@ -223,7 +235,7 @@ void TCGIStdEngine::StartHttpHeader() {
   if (Software.find("NETSCAPE") != std::string::npos ||
       Software.find("APACHE") != std::string::npos)
     return;
-  PutLine("HTTP/1.0 " + RequestState::ResponseStatus);
+  PutLine("HTTP/1.0 " + CurrentRequest().ResponseStatus);
 }
 
 bool TCGIStdEngine::ValidEngine() {
@@ -234,7 +246,6 @@ bool TCGIStdEngine::ValidEngine() {
 
 void TCGIStdEngine::ExitRequest() {
   THttpEngine::ExitRequest();
-  FormFields.reset();
   if (OutStream) OutStream->FlushBuffer();
   if (!AutoTerminate) return;
   OutStream.reset();

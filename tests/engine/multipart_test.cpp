@@ -15,7 +15,7 @@
 
 #include "engine/FormFields.hpp"
 #include "engine/HttpEng.hpp"
-#include "engine/RequestState.hpp"
+#include "engine/RequestContext.hpp"
 #include "engine/UploadFiles.hpp"
 #include "framework/SysUtils.hpp"
 #include "platform/Files.hpp"
@@ -323,7 +323,7 @@ TEST_F(Multipart, NoPartCanNameAFileTheReaderDidNotCreate) {
       Read(Field("a&file_FILENAME=/etc/hostname&b", "1") + Field("file_FILENAME", "/etc/passwd") +
            FilePart("file", "x.txt", "", "content") + Closing());
   EXPECT_EQ(Var(Form, "a&file_FILENAME=/etc/hostname&b"), "1");
-  const TFormFields Fields(Form, RequestState::UploadedFiles.get());
+  const TFormFields Fields(Form, CurrentRequest().UploadedFiles.get());
   const std::string Temporary = Fields.Value("file_FILENAME", "<absent>");
   EXPECT_EQ(ExtractFilePath(Temporary), Uploads.Path() + "/");
   EXPECT_EQ(OrvantaTest::ReadFileText(Temporary), "content");

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/HttpEng.hpp"
-#include "engine/RequestState.hpp"
+#include "engine/RequestContext.hpp"
 #include "framework/Forms.hpp"
 #include "platform/Environment.hpp"
 #include "support/ChildProcess.hpp"
@@ -112,7 +112,7 @@ TEST_F(LogTest, AppendsDatedLineWithTagZeroOutsideRequests) {
 
 TEST_F(LogTest, WritesTheTagOfTheCallingThread) {
   std::thread([] {
-    RequestState::RequestTag = 417;
+    TRequestScope Request(nullptr, nullptr, 417);
     Log("in a request");
   }).join();
   Log("outside");
@@ -139,7 +139,7 @@ TEST_F(LogTest, ConcurrentWritersLoseAndTearNoLine) {
     std::vector<std::thread> Pool;
     for (int T = 0; T < Threads; ++T)
       Pool.emplace_back([&, T] {
-        RequestState::RequestTag = Process * 10 + T;
+        TRequestScope Request(nullptr, nullptr, Process * 10 + T);
         for (int L = 0; L < LinesEach; ++L)
           Log("p" + std::to_string(Process) + "t" + std::to_string(T) + "l" + std::to_string(L) +
               " " + Padding);
