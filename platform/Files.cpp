@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,109 @@ std::vector<DirEntry> ListDirectory(const std::string& Folder, const std::string
   }
   ::closedir(Dir);
   return Entries;
+}
+
+namespace {
+
+// glibc gives the GNU strerror_r when _GNU_SOURCE is defined (g++ always defines it): it
+// returns the text, which need not be in Buffer. The POSIX one returns 0 and fills Buffer.
+// One overload for each keeps this building with either.
+[[maybe_unused]] const char* StrErrorResult(const char* Text, const char*) {
+  return Text;
+}
+[[maybe_unused]] const char* StrErrorResult(int Result, const char* Buffer) {
+  return Result == 0 ? Buffer : nullptr;
+}
+
+// Opens Path with Flags; on failure Error gets the message for Operation and errno is kept.
+int OpenForCaller(const std::string& Path, int Flags, int Mode, const char* Operation,
+                  std::string& Error) {
+  const int Fd = OpenFile(Path, Flags, Mode);
+  if (Fd < 0) {
+    const int Saved = errno;
+    Error = FileErrorMessage(Operation, Path, ErrorText(Saved));
+    errno = Saved;
+  }
+  return Fd;
+}
+
+}  // namespace
+
+std::string ErrorText(int ErrorNumber) {
+  char Buffer[256];
+  const char* Text = StrErrorResult(::strerror_r(ErrorNumber, Buffer, sizeof Buffer), Buffer);
+  return Text != nullptr ? std::string(Text) : "Unknown error " + std::to_string(ErrorNumber);
+}
+
+std::string LastErrorText() {
+  return ErrorText(errno);
+}
+
+std::string FileErrorMessage(const std::string& Operation, const std::string& Path,
+                             const std::string& Reason) {
+  return "Cannot " + Operation + " file " + Path + ": " + Reason;
+}
+
+CreateResult CreateNewFile(const std::string& Path, int& Fd, std::string& Error) {
+  // O_EXCL fails on any existing entry, a symbolic link included (dangling or not), so the
+  // file opened is always the one just made; O_NOFOLLOW says the same for readers.
+  Fd = OpenForCaller(Path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, "create", Error);
+  if (Fd >= 0) return CreateResult::Created;
+  return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+}
+
+OpenResult OpenExistingFile(const std::string& Path, FileAccess Access, int& Fd, std::string& Error,
+                            LinkPolicy Links) {
+  int Flags = Access == FileAccess::Read    ? O_RDONLY
+              : Access == FileAccess::Write ? O_WRONLY
+                                            : O_RDWR;
+  if (Links == LinkPolicy::Refuse) Flags |= O_NOFOLLOW;
+  Fd = OpenForCaller(Path, Flags, 0, "open", Error);
+  if (Fd >= 0) return OpenResult::Opened;
+  // ELOOP is what O_NOFOLLOW answers for a link; to a caller that refuses links, a name that
+  // is only a link names no file it would use.
+  if (errno == ENOENT || (Links == LinkPolicy::Refuse && errno == ELOOP))
+    return OpenResult::Missing;
+  return OpenResult::Failed;
+}
+
+bool OpenOrCreateFile(const std::string& Path, int& Fd, std::string& Error) {
+  Fd = OpenForCaller(Path, O_RDWR | O_CREAT, 0644, "create", Error);
+  return Fd >= 0;
+}
+
+bool AppendToFile(const std::string& Path, const std::string& Text, std::string& Error) {
+  // With O_APPEND the kernel places each write at the end of the file as it is then.
+  const int Fd = OpenForCaller(Path, O_WRONLY | O_CREAT | O_APPEND, 0644, "write", Error);
+  if (Fd < 0) return false;
+  const bool Written = WriteAll(Fd, Text.data(), Text.size());
+  if (!Written) Error = FileErrorMessage("write", Path, LastErrorText());
+  CloseFile(Fd);
+  return Written;
+}
+
+int64_t ReadFromFile(int Fd, void* Buffer, size_t Count) {
+  for (;;) {
+    const ssize_t N = ::read(Fd, Buffer, Count);
+    if (N < 0 && errno == EINTR) continue;
+    return N;
+  }
+}
+
+int64_t SeekFile(int Fd, int64_t Offset, SeekOrigin Origin) {
+  const int Whence = Origin == SeekOrigin::Start     ? SEEK_SET
+                     : Origin == SeekOrigin::Current ? SEEK_CUR
+                                                     : SEEK_END;
+  const off_t Result = ::lseek(Fd, static_cast<off_t>(Offset), Whence);
+  return Result < 0 ? -1 : static_cast<int64_t>(Result);
+}
+
+bool SetFileSize(int Fd, int64_t Size) {
+  int Result;
+  do {
+    Result = ::ftruncate(Fd, static_cast<off_t>(Size));
+  } while (Result != 0 && errno == EINTR);
+  return Result == 0;
 }
 
 int OpenFile(const std::string& Path, int Flags, int Mode) {
