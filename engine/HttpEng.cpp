@@ -236,8 +236,7 @@ void THttpEngine::Loaded() {
 
 void THttpEngine::ExitRequest() {
   TRequestContext& Request = CurrentRequest();
-  Request.UploadClaim.reset();  // deletes the upload files it names, then itself
-  Request.UploadedFiles.reset();
+  Request.Uploads.reset();  // deletes the files
   SaveSession();
 }
 

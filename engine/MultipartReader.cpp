@@ -12,9 +12,9 @@
 #include "../platform/Files.hpp"
 #include "../platform/Process.hpp"
 #include "HttpEng.hpp"
+#include "MultipartReader.hpp"
 #include "RequestContext.hpp"
 #include "TempFolder.hpp"
-#include "UploadFiles.hpp"
 
 namespace Orvanta {
 
@@ -28,60 +28,26 @@ constexpr size_t MaxBoundaryLine = 254;  // longest first line taken as the boun
 constexpr size_t MaxDelimiter = KeptAtFlush;
 constexpr size_t MaxHeaderLine = 2048;  // bytes of a part's header line that are looked at
 constexpr size_t MaxNamePart = 120;  // bytes of the client's file name kept in the temporary name
-constexpr uint32_t RandomBelow = 9000000;  // the temporary name's number is below this
-constexpr int CreateAttempts = 1000;       // new numbers tried when a name is taken
+}  // namespace
 
-// One run over one request body. The buffer holds the body bytes [Begin, End); bytes before
-// Begin are finished with. A delimiter is a line break followed by the boundary line; the
-// body's first line is the boundary line itself.
-class TMultipartReader {
- public:
-  TMultipartReader(THttpEngine& Engine, std::string& FormData, int64_t Length)
-      : FEngine(Engine), FFormData(FormData), FUnread(Length > 0 ? Length : 0) {}
-  ~TMultipartReader() { CloseFile(); }
-  TMultipartReader(const TMultipartReader&) = delete;
-  TMultipartReader& operator=(const TMultipartReader&) = delete;
+TMultipartReader::TMultipartReader(TReadFunction Read, int64_t Length, TRequestUploads& Uploads,
+                                   int MaxParts)
+    : FRead(std::move(Read)),
+      FUploads(Uploads),
+      FMaxParts(MaxParts),
+      FUnread(Length > 0 ? Length : 0),
+      FBuffer(new char[RingSize]) {}
 
-  void Run();
-  bool Failed() const { return FFailed; }
+void TMultipartReader::Append(const std::string& Name, const char* Suffix,
+                              const std::string& Value) {
+  FFormData += URLEncode(Name) + Suffix + "=" + URLEncode(Value) + "&";
+}
 
- private:
-  size_t Held() const { return FEnd - FBegin; }
-  bool MoreToRead() const { return FUnread > 0 && !FFailed; }
-  void Fill();
-  void Ensure(size_t Count) {
-    if (Held() < Count && MoreToRead()) Fill();
-  }
-  std::string TakeLine(size_t Limit);
-  void ReadHeaders();
-  void ParseHeaderLine(const std::string& Line);
-  void StartPart();
-  size_t FindDelimiter(size_t From) const;
-  void PartData(size_t From, size_t To);
-  void FinishPart(size_t DataStart, size_t LineBreak);
-  void CreateTemporaryFile();
-  void CloseFile();
-  void DropPart();
-  // Adds the pair Name + Suffix = Value. The part's name is the visitor's text: it is coded
-  // too, so that it can never add pairs of its own.
-  void Append(const std::string& Name, const char* Suffix, const std::string& Value) {
-    FFormData += URLEncode(Name) + Suffix + "=" + URLEncode(Value) + "&";
-  }
-
-  THttpEngine& FEngine;
-  std::string& FFormData;
-  int64_t FUnread;  // body bytes not read yet
-  bool FFailed = false;
-  std::unique_ptr<char[]> FBuffer{new char[RingSize]};
-  size_t FBegin = 0, FEnd = 0;
-  std::string FBoundaryLine;
-  int FParts = 0;
-
-  // The part being received.
-  std::string FName, FClientFileName, FContentType, FValue, FTemporaryName;
-  bool FHasContentType = false;
-  int FFile = -1;
-};
+std::string TMultipartReader::Read() {
+  Run();
+  if (FFailed) FFormData.clear();
+  return FFormData;
+}
 
 // Moves the unfinished bytes to the front and reads as much of the body as fits. Each piece
 // is read by repeated ReadBinary calls; a negative count, or a body that ends before the
@@ -94,7 +60,7 @@ void TMultipartReader::Fill() {
   }
   size_t Want = static_cast<size_t>(std::min<int64_t>(RingSize - FEnd, FUnread));
   while (Want > 0 && !FFailed) {
-    const int Got = FEngine.ReadBinary(FBuffer.get() + FEnd, static_cast<int>(Want));
+    const int Got = FRead(FBuffer.get() + FEnd, static_cast<int>(Want));
     if (Got <= 0 || static_cast<size_t>(Got) > Want) {
       FFailed = true;
       break;
@@ -168,42 +134,19 @@ void TMultipartReader::ParseHeaderLine(const std::string& Line) {
 // A part with a client file name is a file part: its data goes to a new temporary file. Its
 // pairs are written when the part is complete, so that a part cut short is never reported.
 void TMultipartReader::StartPart() {
-  if (++FParts > FEngine.MaxUploadParts)
-    throw Exception("Multipart body has more than " + IntToStr(FEngine.MaxUploadParts) + " parts");
+  if (++FParts > FMaxParts)
+    throw Exception("Multipart body has more than " + IntToStr(FMaxParts) + " parts");
   if (FClientFileName.empty()) return;
   if (FContentType.empty()) FContentType = "unknown";
-  CreateTemporaryFile();
-}
-
-// The name is the upload folder, a random number below 9000000 and the client file name's
-// file-name part up to its first ".", with the extension "tmp". The file is created
-// exclusively: a name already taken (another request's upload) gets a new number. The part
-// of the client's name is stripped of control bytes and bounded, so that it neither names
-// another folder nor makes the name too long for the file system. Each name is put in the
-// request's claim before its file exists, so that the file is removed even if the request dies.
-void TMultipartReader::CreateTemporaryFile() {
+  // The client's name gives the temporary name a recognisable part: its file-name part up to
+  // its first ".", stripped of control bytes and bounded, so that it neither names another
+  // folder nor makes the name too long for the file system.
   std::string Part = ExtractFileName(FClientFileName);
   Part = Part.substr(0, Part.find('.'));
   if (Part.size() > MaxNamePart) Part.resize(MaxNamePart);
   for (char& C : Part)
     if (static_cast<unsigned char>(C) < 32 || C == 127) C = '_';
-
-  auto& Claim = CurrentRequest().UploadClaim;
-  if (!Claim) Claim = std::make_unique<TUploadClaim>(RequestFilesFolder(FEngine.TempDir));
-  for (int Attempt = 0; Attempt < CreateAttempts; ++Attempt) {
-    const std::string Base = IntToStr(Platform::OsRandom32() % RandomBelow) + Part + ".tmp";
-    const std::string Name = Claim->Folder() + "/" + Base;
-    if (!Claim->Record(Base)) throw EFOpenError("Cannot record file \"" + Name + "\"");
-    const int Fd = Platform::OpenFile(Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (Fd >= 0) {
-      FFile = Fd;
-      FTemporaryName = Name;
-      CurrentRequest().UploadedFiles->Add(Name);
-      return;
-    }
-    if (errno != EEXIST) throw EFOpenError("Cannot create file \"" + Name + "\"");
-  }
-  throw EFOpenError("Cannot create a temporary file for \"" + Part + "\"");
+  FFile = FUploads.CreateFile(Part, FTemporaryName);
 }
 
 void TMultipartReader::CloseFile() {
@@ -317,16 +260,19 @@ void TMultipartReader::Run() {
   }
 }
 
-}  // namespace
-
 void THttpEngine::ReadMultiPartFormData(std::string& FormData) {
+  const std::string Folder = RequestFilesFolder(TempDir);
   // Kept when it exists, so that files of an earlier call in this request are deleted too.
-  auto& Files = CurrentRequest().UploadedFiles;
-  if (!Files) Files = std::make_unique<TStringList>();
-  SweepAbandonedUploads(RequestFilesFolder(TempDir), UploadSweepInterval);
-  TMultipartReader Reader(*this, FormData, GetContentLength());
-  Reader.Run();
-  if (Reader.Failed()) FormData.clear();
+  auto& Uploads = CurrentRequest().Uploads;
+  if (!Uploads) Uploads = std::make_unique<TRequestUploads>(Folder);
+  SweepAbandonedUploads(Folder, UploadSweepInterval);
+  TMultipartReader Reader([this](void* Buffer, int Length) { return ReadBinary(Buffer, Length); },
+                          GetContentLength(), *Uploads, MaxUploadParts);
+  const std::string Fields = Reader.Read();
+  if (Reader.Failed())
+    FormData.clear();
+  else
+    FormData += Fields;
 }
 
 }  // namespace Orvanta

@@ -17,9 +17,9 @@ TRequestContext& IdleContext() {
 TRequestContext::TRequestContext(THttpEngine* AEngine, int ATag) : Engine(AEngine), Tag(ATag) {}
 
 // A request that ends without its usual end (an engine's ExitRequest not reached) still
-// releases what it holds: the upload claim deletes its files, the session lock is let go.
+// releases what it holds: its upload files are deleted, the session lock is let go.
 TRequestContext::~TRequestContext() {
-  UploadClaim.reset();
+  Uploads.reset();
   Platform::CloseFile(Session.Lock);
 }
 

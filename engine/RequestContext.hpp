@@ -60,10 +60,8 @@ class TRequestContext {
   std::string ResponseStatus = "200 OK";
   std::unique_ptr<TMemoryStream> OutputBuffer;  // the response while BufferedOutput collects it
 
-  // Full names of the temporary files of this request's uploads, and the claim that has them
-  // removed even if the request dies.
-  std::unique_ptr<TStringList> UploadedFiles;
-  std::unique_ptr<TUploadClaim> UploadClaim;
+  // The temporary files of this request's uploads; deleted when it ends.
+  std::unique_ptr<TRequestUploads> Uploads;
 
   TSessionState Session;
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include "../framework/SysUtils.hpp"
 #include "../platform/Files.hpp"
 #include "../platform/Process.hpp"
@@ -13,7 +15,8 @@ namespace {
 const char* const ListExtension = ".Uploads";
 // The marker whose date tells when the folder was last swept; never taken for an upload.
 const char* const SweepMarker = "Uploads.Sweep";
-constexpr int CreateAttempts = 100;
+constexpr int CreateAttempts = 1000;       // new names tried when one is taken
+constexpr uint32_t RandomBelow = 9000000;  // a temporary name's number is below this
 
 // A name the list may hold: a plain file name of an upload, never a path, so that a list can
 // only ever delete files in its own folder.
@@ -38,37 +41,58 @@ void DeleteListedFiles(const std::string& Folder, int List) {
 }
 }  // namespace
 
-TUploadClaim::TUploadClaim(const std::string& Folder) : FFolder(Folder) {
+TRequestUploads::TRequestUploads(std::string Folder) : FFolder(std::move(Folder)) {}
+
+TRequestUploads::~TRequestUploads() {
+  if (FClaim < 0) return;
+  DeleteListedFiles(FFolder, FClaim);
+  Platform::DeleteFile(FClaimName);
+  Platform::CloseFile(FClaim);
+}
+
+void TRequestUploads::CreateClaim() {
   for (int Attempt = 0; Attempt < CreateAttempts; ++Attempt) {
     unsigned char Random[16];
     Platform::OsRandomBytes(Random, sizeof Random);
     std::string Name;
     for (unsigned char B : Random) Name += IntToHex(B, 2);
-    const std::string ListName = Folder + "/" + Name + ListExtension;
+    const std::string ListName = FFolder + "/" + Name + ListExtension;
     const int Fd =
         Platform::OpenFile(ListName, O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW, 0600);
     if (Fd < 0) continue;
     // A sweep may take a list in the moment between its creation and its lock, find it empty
     // and delete it: such a list names nothing any more, so a new one is made.
     if (Platform::TryLockFile(Fd, true) && Platform::IsSameFile(Fd, ListName)) {
-      FList = Fd;
-      FListName = ListName;
+      FClaim = Fd;
+      FClaimName = ListName;
       return;
     }
     Platform::CloseFile(Fd);
   }
-  throw EFOpenError("Cannot create the upload list in \"" + Folder + "\"");
+  throw EFOpenError("Cannot create the upload list in \"" + FFolder + "\"");
 }
 
-TUploadClaim::~TUploadClaim() {
-  DeleteListedFiles(FFolder, FList);
-  Platform::DeleteFile(FListName);
-  Platform::CloseFile(FList);
-}
-
-bool TUploadClaim::Record(const std::string& FileName) {
+bool TRequestUploads::Record(const std::string& FileName) {
   const std::string Line = FileName + "\n";
-  return IsUploadFileName(FileName) && Platform::WriteAll(FList, Line.data(), Line.size());
+  return IsUploadFileName(FileName) && Platform::WriteAll(FClaim, Line.data(), Line.size());
+}
+
+// Each name is put in the claim before its file exists, so that the file is removed even if
+// the request dies right after creating it.
+int TRequestUploads::CreateFile(const std::string& NamePart, std::string& Name) {
+  if (FClaim < 0) CreateClaim();
+  for (int Attempt = 0; Attempt < CreateAttempts; ++Attempt) {
+    const std::string Base = IntToStr(Platform::OsRandom32() % RandomBelow) + NamePart + ".tmp";
+    Name = FFolder + "/" + Base;
+    if (!Record(Base)) throw EFOpenError("Cannot record file \"" + Name + "\"");
+    const int Fd = Platform::OpenFile(Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (Fd >= 0) {
+      FNames.Add(Name);
+      return Fd;
+    }
+    if (errno != EEXIST) throw EFOpenError("Cannot create file \"" + Name + "\"");
+  }
+  throw EFOpenError("Cannot create a temporary file for \"" + NamePart + "\"");
 }
 
 void SweepAbandonedUploads(const std::string& Folder, double IntervalSeconds) {

@@ -1,33 +1,42 @@
-// The temporary files of uploads outlive a request that dies (killed by the server's timeout,
-// or by a visitor who goes away). A request therefore holds a claim on its files while it runs:
-// a locked list file in the upload folder that names each file before the file is made. The
-// lock ends with the process that held it, however it ends, so a later request can tell the
-// files of dead requests from those of running ones and remove them. Internal to the engine.
+// The temporary files of a request's uploads. They must not outlive the request, even one
+// that dies (killed by the server's timeout, or by a visitor who goes away). A request
+// therefore holds a claim on its files while it runs: a locked list file in the upload folder
+// that names each file before the file is made. The lock ends with the process that held it,
+// however it ends, so a later request can tell the files of dead requests from those of running
+// ones and remove them. Internal to the engine.
 #pragma once
 
 #include <string>
 
+#include "../framework/Strings.hpp"
+
 namespace Orvanta {
 
-class TUploadClaim {
+class TRequestUploads {
  public:
-  // Creates and locks a new list file "<random>.Uploads" in Folder; raises EFOpenError when
-  // none can be made.
-  explicit TUploadClaim(const std::string& Folder);
-  // Deletes every file named in the list that still exists, then the list itself.
-  ~TUploadClaim();
-  TUploadClaim(const TUploadClaim&) = delete;
-  TUploadClaim& operator=(const TUploadClaim&) = delete;
+  // Files will go to Folder; nothing is created before the first file.
+  explicit TRequestUploads(std::string Folder);
+  // Deletes every file made, then the claim.
+  ~TRequestUploads();
+  TRequestUploads(const TRequestUploads&) = delete;
+  TRequestUploads& operator=(const TRequestUploads&) = delete;
 
   const std::string& Folder() const { return FFolder; }
-  // Names the file FileName (a name in the folder, no path) in the list. Called before the file
-  // is created, so that no file exists that the list does not name. False when the list could
-  // not be written: the file must not be created then.
-  bool Record(const std::string& FileName);
+  // Creates a new file "<random number><NamePart>.tmp" in the folder, exclusively and readable
+  // by its owner alone; a name already taken (another request's upload) gets a new number.
+  // Returns its descriptor, and its full name in Name. Raises EFOpenError when it cannot.
+  int CreateFile(const std::string& NamePart, std::string& Name);
+  // Full names of the files made, in order.
+  const TStringList& Names() const { return FNames; }
 
  private:
-  std::string FFolder, FListName;
-  int FList = -1;
+  void CreateClaim();
+  bool Record(const std::string& FileName);
+
+  std::string FFolder;
+  TStringList FNames;
+  std::string FClaimName;
+  int FClaim = -1;  // the locked list file, once the first file is made
 };
 
 // Removes the upload files of requests that no longer run, and their lists, in Folder: at most

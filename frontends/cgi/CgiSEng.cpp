@@ -33,8 +33,10 @@ class TCGIRequest : public TFrontEndRequest {
   std::unique_ptr<TFormFields> FormFields;  // FormData indexed on the first lookup
 
   const TFormFields& Fields() {
-    if (!FormFields)
-      FormFields = std::make_unique<TFormFields>(FormData, CurrentRequest().UploadedFiles.get());
+    if (!FormFields) {
+      const TRequestUploads* Uploads = CurrentRequest().Uploads.get();
+      FormFields = std::make_unique<TFormFields>(FormData, Uploads ? &Uploads->Names() : nullptr);
+    }
     return *FormFields;
   }
 };

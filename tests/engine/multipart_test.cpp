@@ -15,6 +15,7 @@
 
 #include "engine/FormFields.hpp"
 #include "engine/HttpEng.hpp"
+#include "engine/MultipartReader.hpp"
 #include "engine/RequestContext.hpp"
 #include "engine/UploadFiles.hpp"
 #include "framework/SysUtils.hpp"
@@ -323,7 +324,7 @@ TEST_F(Multipart, NoPartCanNameAFileTheReaderDidNotCreate) {
       Read(Field("a&file_FILENAME=/etc/hostname&b", "1") + Field("file_FILENAME", "/etc/passwd") +
            FilePart("file", "x.txt", "", "content") + Closing());
   EXPECT_EQ(Var(Form, "a&file_FILENAME=/etc/hostname&b"), "1");
-  const TFormFields Fields(Form, CurrentRequest().UploadedFiles.get());
+  const TFormFields Fields(Form, &CurrentRequest().Uploads->Names());
   const std::string Temporary = Fields.Value("file_FILENAME", "<absent>");
   EXPECT_EQ(ExtractFilePath(Temporary), Uploads.Path() + "/");
   EXPECT_EQ(OrvantaTest::ReadFileText(Temporary), "content");
@@ -363,4 +364,26 @@ TEST_F(Multipart, FilesOfDeadRequestsAreSweptAndLiveOnesKept) {
   SweepAbandonedUploads(Uploads.Path(), 0);
   EXPECT_EQ(FilesLeft("*.tmp"), std::vector<std::string>{ExtractFileName(Live)});
   EXPECT_EQ(FilesLeft("*.Uploads").size(), 1u);
+}
+
+// The reader works from a read function and the request's uploads alone, as every front end
+// uses it; dropping the uploads removes their files and their claim.
+TEST_F(Multipart, ReaderNeedsOnlyAReadFunctionAndAFolder) {
+  const std::string Body = Field("a", "1") + FilePart("f", "x.txt", "", "content") + Closing();
+  size_t Delivered = 0;
+  auto Read = [&](void* Buffer, int Length) {
+    const size_t N = std::min<size_t>(Length, Body.size() - Delivered);
+    std::memcpy(Buffer, Body.data() + Delivered, N);
+    Delivered += N;
+    return static_cast<int>(N);
+  };
+  {
+    TRequestUploads Files(Uploads.Path());
+    TMultipartReader Reader(Read, static_cast<int64_t>(Body.size()), Files, 10);
+    const std::string Form = Reader.Read();
+    ASSERT_EQ(Files.Names().Count(), 1);
+    EXPECT_EQ(Form, "a=1&f=x.txt&f_FILENAME=" + URLEncode(Files.Names()[0]) + "&");
+    EXPECT_EQ(OrvantaTest::ReadFileText(Files.Names()[0]), "content");
+  }
+  EXPECT_TRUE(FilesLeft().empty());
 }
