@@ -1,10 +1,5 @@
 #include "Streams.hpp"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -139,11 +134,7 @@ THandleStream::~THandleStream() {
 int64_t THandleStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   FlushBuffer();
-  for (;;) {
-    ssize_t N = ::read(FHandle, Buffer, static_cast<size_t>(Count));
-    if (N < 0 && errno == EINTR) continue;
-    return N;
-  }
+  return Platform::ReadFromFile(FHandle, Buffer, static_cast<size_t>(Count));
 }
 
 int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
@@ -162,15 +153,15 @@ int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   FlushBuffer();
-  static const int Whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  off_t Result = ::lseek(FHandle, static_cast<off_t>(Offset), Whence[Origin]);
-  return Result < 0 ? -1 : static_cast<int64_t>(Result);
+  static const Platform::SeekOrigin From[] = {
+      Platform::SeekOrigin::Start, Platform::SeekOrigin::Current, Platform::SeekOrigin::End};
+  return Platform::SeekFile(FHandle, Offset, From[Origin]);
 }
 
 void THandleStream::SetSize(int64_t NewSize) {
   FlushBuffer();
-  if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
-    throw Exception(std::string("Stream size cannot be changed: ") + strerror(errno));
+  if (!Platform::SetFileSize(FHandle, NewSize))
+    throw Exception("Stream size cannot be changed: " + Platform::LastErrorText());
 }
 
 void THandleStream::SetWriteBuffer(size_t Capacity) {
@@ -186,45 +177,48 @@ bool THandleStream::FlushBuffer() {
   return Ok;
 }
 
+namespace {
+
+Platform::FileAccess AccessOf(unsigned Mode) {
+  switch (Mode & 0x0F) {
+    case fmOpenWrite:
+      return Platform::FileAccess::Write;
+    case fmOpenReadWrite:
+      return Platform::FileAccess::ReadWrite;
+    default:
+      return Platform::FileAccess::Read;
+  }
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& AFileName, unsigned Mode)
     : THandleStream(-1), FFileName(AFileName) {
-  int Flags;
-  unsigned Share = Mode & 0xF0;
   const bool Create = (Mode & fmCreate) == fmCreate;
+  unsigned Share = Mode & 0xF0;
+  std::string Error;
   if (Create) {
-    // Truncated only once the lock is granted, so a busy file is never emptied.
-    Flags = O_RDWR | O_CREAT;
+    // Emptied only once the lock is granted, so a busy file is never emptied.
+    if (!Platform::OpenOrCreateFile(AFileName, FHandle, Error)) throw EFOpenError(Error);
     if (Share == 0) Share = fmShareExclusive;
-  } else {
-    switch (Mode & 0x0F) {
-      case fmOpenWrite:
-        Flags = O_WRONLY;
-        break;
-      case fmOpenReadWrite:
-        Flags = O_RDWR;
-        break;
-      default:
-        Flags = O_RDONLY;
-        break;
-    }
+  } else if (Platform::OpenExistingFile(AFileName, AccessOf(Mode), FHandle, Error) !=
+             Platform::OpenResult::Opened) {
+    throw EFOpenError(Error);
   }
-  FHandle = Platform::OpenFile(AFileName, Flags);
-  if (FHandle < 0) throw EFOpenError("Cannot open file " + AFileName + ". " + strerror(errno));
   bool Locked = true;
   if (Share == fmShareExclusive || Share == fmShareDenyRead)
     Locked = Platform::TryLockFile(FHandle, true);
   else if (Share == fmShareDenyWrite)
     Locked = Platform::TryLockFile(FHandle, false);
-  if (!Locked) {
+  std::string Reason;
+  if (!Locked)
+    Reason = "The file is in use";
+  else if (Create && !Platform::SetFileSize(FHandle, 0))
+    Reason = Platform::LastErrorText();
+  if (!Reason.empty()) {
     Platform::CloseFile(FHandle);
     FHandle = -1;
-    throw EFOpenError("Cannot open file " + AFileName + ". The file is in use");
-  }
-  if (Create && ::ftruncate(FHandle, 0) != 0) {
-    int Error = errno;
-    Platform::CloseFile(FHandle);
-    FHandle = -1;
-    throw EFOpenError("Cannot create file " + AFileName + ". " + strerror(Error));
+    throw EFOpenError(Platform::FileErrorMessage(Create ? "create" : "open", AFileName, Reason));
   }
 }
 

@@ -102,8 +102,9 @@ class THandleStream : public TStream {
 
 class TFileStream : public THandleStream {
  public:
-  // Raises EFOpenError ("Cannot open file <name>. <reason>") when the file cannot be opened,
-  // created, or locked as the share mode asks.
+  // Raises EFOpenError ("Cannot open file <name>: <reason>", or "Cannot create file ..." with
+  // fmCreate) when the file cannot be opened, created, or locked as the share mode asks; the
+  // reason is the system's text, or "The file is in use" when another holder has the lock.
   TFileStream(const std::string& AFileName, unsigned Mode);
   ~TFileStream() override;
   const std::string& FileName() const { return FFileName; }

@@ -106,6 +106,66 @@ TEST_F(FileStreams, ShareModesOfTwoOpens) {
   TFileStream Again(Name, fmOpenRead | fmShareExclusive);  // every earlier lock was released
 }
 
+// Each failure names the operation, the file and the reason, the system's own where it has one.
+TEST_F(FileStreams, OpenFailuresSayWhatWhichFileAndWhy) {
+  const std::string Busy = Folder.Write("busy.txt", "keep me");
+  const std::string Dir = Folder.Path();
+  TFileStream Holder(Busy, fmOpenRead | fmShareExclusive);
+  struct Case {
+    std::string Name;
+    unsigned Mode;
+    std::string Message;
+  };
+  const Case Cases[] = {
+      {Folder.File("missing"), fmOpenRead,
+       "Cannot open file " + Folder.File("missing") + ": No such file or directory"},
+      {Folder.File("no/file"), fmCreate,
+       "Cannot create file " + Folder.File("no/file") + ": No such file or directory"},
+      {Dir, fmOpenWrite, "Cannot open file " + Dir + ": Is a directory"},
+      {Dir, fmCreate, "Cannot create file " + Dir + ": Is a directory"},
+      {Busy, fmOpenRead | fmShareDenyWrite, "Cannot open file " + Busy + ": The file is in use"},
+      {Busy, fmCreate, "Cannot create file " + Busy + ": The file is in use"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    try {
+      TFileStream Stream(C.Name, C.Mode);
+      ADD_FAILURE() << "opened";
+    } catch (const EFOpenError& E) {
+      EXPECT_EQ(E.Message, C.Message);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(Folder.File("missing")));
+}
+
+TEST_F(FileStreams, SeeksAndResizesTheFile) {
+  const std::string Name = Folder.File("sized.bin");
+  TFileStream Stream(Name, fmCreate);
+  Stream.WriteString("0123456789");
+  EXPECT_EQ(Stream.Seek(-3, soCurrent), 7);
+  Stream.SetSize(4);
+  EXPECT_EQ(Stream.Size(), 4);
+  EXPECT_EQ(Folder.Read("sized.bin"), "0123");
+  EXPECT_EQ(Stream.Seek(-1, soEnd), 3);
+  char Byte = 0;
+  EXPECT_EQ(Stream.Read(&Byte, 1), 1);
+  EXPECT_EQ(Byte, '3');
+  EXPECT_EQ(Stream.Read(&Byte, 1), 0);
+}
+
+TEST_F(FileStreams, ResizingAStreamWithoutAFileSaysWhy) {
+  THandleStream Stream(-1);
+  try {
+    Stream.SetSize(0);
+    FAIL() << "resized";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message, "Stream size cannot be changed: Bad file descriptor");
+  }
+  EXPECT_EQ(Stream.Seek(0, soEnd), -1);
+  char Byte;
+  EXPECT_EQ(Stream.Read(&Byte, 1), -1);
+}
+
 TEST_F(FileStreams, CreatingALockedFileLeavesItAlone) {
   std::string Name = Folder.Write("busy.txt", "keep me");
   {
