@@ -57,10 +57,17 @@ foreach(header IN LISTS ORVANTA_DATA_SOURCES)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/db)
 endforeach()
 
-# The image library's headers (the canvas lies with the framework's headers above).
+# The image library's headers. The canvas was once installed with the framework's headers,
+# so <orvanta/framework/Canvas.hpp> stays as a forwarder to <orvanta/images/Canvas.hpp> for
+# programs written then. It exists only installed: beside the installed headers its relative
+# path is right, and nothing in the build tree includes the old name.
 if(ORVANTA_BUILD_IMAGES)
-  install(FILES images/HChart.hpp images/HTeeCh.hpp images/Chart.hpp images/JPEGImage.hpp
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/images)
+  install(FILES images/Canvas.hpp images/HChart.hpp images/HTeeCh.hpp images/Chart.hpp
+    images/JPEGImage.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/images)
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/installed-only/framework/Canvas.hpp
+    CONTENT "// TCanvas, now with the image library.\n#pragma once\n#include \"../images/Canvas.hpp\"\n")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed-only/framework/Canvas.hpp
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/framework)
 endif()
 
 install(TARGETS orvanta orvanta_static ${ORVANTA_COMPONENT_TARGETS} EXPORT OrvantaTargets

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../framework/Canvas.hpp"
 #include "../framework/Classes.hpp"
+#include "Canvas.hpp"
 
 namespace Orvanta {
 

@@ -1,6 +1,6 @@
 // TCanvas on Cairo: exact pixels for rectangles, only the colours asked for while
 // antialiasing is off (shapes and text), and drawing that follows the bitmap's resizing.
-#include "framework/Canvas.hpp"
+#include "images/Canvas.hpp"
 
 #include <gtest/gtest.h>
 

@@ -95,7 +95,7 @@ int main() {
 }
 CPP
 cat >"$work/images.cpp" <<'CPP'
-#include <orvanta/framework/Canvas.hpp>
+#include <orvanta/images/Canvas.hpp>
 #include <cstdio>
 using namespace Orvanta;
 int main() {
@@ -120,4 +120,10 @@ for component in data images; do
     *) echo "$component program answered: $out"; exit 1 ;;
   esac
 done
+# The canvas's header from before it moved to the image library still declares it.
+if [ -n "$(find "$work/prefix" -name "liborvanta_images.*" -print -quit)" ]; then
+  printf '#include <orvanta/framework/Canvas.hpp>\nOrvanta::TCanvas* Canvas = nullptr;\n' \
+    >"$work/old_canvas.cpp"
+  quiet g++ -fsyntax-only "$work/old_canvas.cpp" $(pkg-config --cflags orvanta-images)
+fi
 echo "package check passed"

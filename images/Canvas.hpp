@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Graphics.hpp"
+#include "../framework/Graphics.hpp"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
