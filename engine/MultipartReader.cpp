@@ -1,10 +1,6 @@
 // The multipart/form-data reader: turns an upload body into URL-encoded form data, streaming
 // file contents to temporary files through a fixed buffer, so that memory does not grow with
 // the size of an upload.
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>

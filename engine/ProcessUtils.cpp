@@ -1,7 +1,5 @@
 // Process utilities every engine shares: the log file, environment access, the module's own
 // path, file-name construction, a one-shot file search and the end of a CGI process.
-#include <fcntl.h>
-
 #include <cstdlib>
 
 #include "../framework/Forms.hpp"
@@ -80,13 +78,10 @@ void Log(const std::string& Msg) {
                                                 ExtractFileName(ModulePath), false, "Log");
     const std::string Line = DateTimeToStr(Now()) + ",  " + std::to_string(CurrentRequest().Tag) +
                              " : " + OneLine(Msg) + "\r\n";
-    // Several processes and threads log to the same file. Opening per line with O_APPEND makes
-    // the kernel place each write at the current end of the file, and the whole line goes out
-    // in one write, so lines of different writers never mix.
-    int Fd = Platform::OpenFile(FileName, O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (Fd < 0) return;
-    Platform::WriteAll(Fd, Line.data(), Line.size());
-    Platform::CloseFile(Fd);
+    // Several processes and threads log to the same file. Appending places each line at the
+    // current end of the file in one write, so lines of different writers never mix.
+    std::string Error;
+    Platform::AppendToFile(FileName, Line, Error);
   } catch (...) {
     // A request never fails because of its log.
   }

@@ -1,9 +1,5 @@
 #include "UploadFiles.hpp"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "../framework/SysUtils.hpp"
 #include "../platform/Files.hpp"
 #include "../platform/Process.hpp"
@@ -57,9 +53,16 @@ void TRequestUploads::CreateClaim() {
     std::string Name;
     for (unsigned char B : Random) Name += IntToHex(B, 2);
     const std::string ListName = FFolder + "/" + Name + ListExtension;
-    const int Fd =
-        Platform::OpenFile(ListName, O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW, 0600);
-    if (Fd < 0) continue;
+    int Fd = -1;
+    std::string Error;
+    switch (Platform::CreateNewFile(ListName, Fd, Error)) {
+      case Platform::CreateResult::Created:
+        break;
+      case Platform::CreateResult::Exists:
+        continue;
+      case Platform::CreateResult::Failed:
+        throw EFOpenError(Error);
+    }
     // A sweep may take a list in the moment between its creation and its lock, find it empty
     // and delete it: such a list names nothing any more, so a new one is made.
     if (Platform::TryLockFile(Fd, true) && Platform::IsSameFile(Fd, ListName)) {
@@ -69,7 +72,8 @@ void TRequestUploads::CreateClaim() {
     }
     Platform::CloseFile(Fd);
   }
-  throw EFOpenError("Cannot create the upload list in \"" + FFolder + "\"");
+  throw EFOpenError(Platform::FileErrorMessage("create", FFolder + "/*" + ListExtension,
+                                               "every name tried is taken"));
 }
 
 bool TRequestUploads::Record(const std::string& FileName) {
@@ -84,15 +88,22 @@ int TRequestUploads::CreateFile(const std::string& NamePart, std::string& Name) 
   for (int Attempt = 0; Attempt < CreateAttempts; ++Attempt) {
     const std::string Base = IntToStr(Platform::OsRandom32() % RandomBelow) + NamePart + ".tmp";
     Name = FFolder + "/" + Base;
-    if (!Record(Base)) throw EFOpenError("Cannot record file \"" + Name + "\"");
-    const int Fd = Platform::OpenFile(Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (Fd >= 0) {
-      FNames.Add(Name);
-      return Fd;
+    if (!Record(Base))
+      throw EFOpenError(Platform::FileErrorMessage("write", FClaimName, Platform::LastErrorText()));
+    int Fd = -1;
+    std::string Error;
+    switch (Platform::CreateNewFile(Name, Fd, Error)) {
+      case Platform::CreateResult::Created:
+        FNames.Add(Name);
+        return Fd;
+      case Platform::CreateResult::Exists:
+        continue;
+      case Platform::CreateResult::Failed:
+        throw EFOpenError(Error);
     }
-    if (errno != EEXIST) throw EFOpenError("Cannot create file \"" + Name + "\"");
   }
-  throw EFOpenError("Cannot create a temporary file for \"" + NamePart + "\"");
+  throw EFOpenError(Platform::FileErrorMessage("create", FFolder + "/*" + NamePart + ".tmp",
+                                               "every name tried is taken"));
 }
 
 void SweepAbandonedUploads(const std::string& Folder, double IntervalSeconds) {
@@ -101,8 +112,11 @@ void SweepAbandonedUploads(const std::string& Folder, double IntervalSeconds) {
        Platform::ListDirectory(Folder, std::string("*") + ListExtension, false)) {
     if (Entry.IsDirectory) continue;
     const std::string ListName = Folder + "/" + Entry.Name;
-    const int Fd = Platform::OpenFile(ListName, O_RDWR | O_NOFOLLOW);
-    if (Fd < 0) continue;
+    int Fd = -1;
+    std::string Error;
+    if (Platform::OpenExistingFile(ListName, Platform::FileAccess::ReadWrite, Fd, Error,
+                                   Platform::LinkPolicy::Refuse) != Platform::OpenResult::Opened)
+      continue;
     // The lock is granted only when the request that made the list no longer runs.
     if (Platform::TryLockFile(Fd, true) && Platform::IsSameFile(Fd, ListName)) {
       DeleteListedFiles(Folder, Fd);

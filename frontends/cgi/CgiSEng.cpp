@@ -1,11 +1,10 @@
 #include "CgiSEng.hpp"
 
-#include <unistd.h>
-
 #include "../../engine/FormFields.hpp"
 #include "../../engine/RequestContext.hpp"
 #include "../../framework/Forms.hpp"
 #include "../../platform/Environment.hpp"
+#include "../../platform/Files.hpp"
 
 namespace Orvanta {
 
@@ -71,9 +70,9 @@ struct UnitStartup {
     if (NoServer && !IsServerProcess) return;
     // The persistent server process opens its request files per request instead.
     if (IsServerProcess) return;
-    OutStream = std::make_unique<THandleStream>(STDOUT_FILENO);
+    OutStream = std::make_unique<THandleStream>(Platform::StandardOutput);
     OutStream->SetWriteBuffer(OutputBufferSize);
-    InStream = std::make_unique<THandleStream>(STDIN_FILENO);
+    InStream = std::make_unique<THandleStream>(Platform::StandardInput);
   }
 };
 const UnitStartup Startup;
