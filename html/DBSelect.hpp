@@ -20,10 +20,12 @@ class THttpDBSelect : public THttpSelect {
   const std::string& DataField() const { return FDataLink.FieldName; }
   void SetDataField(const std::string& Value) { FDataLink.FieldName = Value; }
 
-  // Writes the list. Raises "<name>: No CurrentHttpEngine Assigned", "<name>: No datasource
-  // Assigned" or "<data source name>: No dataset Assigned" before writing anything. The
-  // dataset is back on its record afterwards.
-  void Put() override;
+  // Writes the list under the form variable Variable (Put: under VariableName). Raises
+  // "<name>: No CurrentHttpEngine Assigned", "<name>: No datasource Assigned" or "<data source
+  // name>: No dataset Assigned" before writing anything. The dataset is back on its record
+  // afterwards. The list moves the dataset's cursor: requests written at once need datasets
+  // of their own.
+  void PutAs(const std::string& Variable) override;
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 

@@ -4,28 +4,6 @@
 
 namespace Orvanta {
 
-namespace {
-
-// Sets a variable name for the life of the object and puts the previous one back, also when
-// the call in between raises: a component reused by the next request must not keep the
-// temporary name.
-class TNameSwap {
- public:
-  TNameSwap(std::string& Variable, const std::string& Name)
-      : FVariable(Variable), FSaved(Variable) {
-    FVariable = Name;
-  }
-  ~TNameSwap() { FVariable = FSaved; }
-  TNameSwap(const TNameSwap&) = delete;
-  TNameSwap& operator=(const TNameSwap&) = delete;
-
- private:
-  std::string& FVariable;
-  std::string FSaved;
-};
-
-}  // namespace
-
 // ---- THttpInput -------------------------------------------------------------------------
 
 THttpInput::THttpInput(TComponent* AOwner)
@@ -38,11 +16,15 @@ void THttpInput::SetDefaultTextArea(const TStrings* Value) {
 }
 
 void THttpInput::Put() {
+  PutAs(VariableName);
+}
+
+void THttpInput::PutAs(const std::string& Name) {
   THttpEngine& Engine = ComponentEngine(*this);
   std::unique_ptr<TStringList> Lines;
   if (AutoRemember) {
     // Remembered lines are the visitor's text: escaped, unlike the application's defaults.
-    Lines = SplitString(Engine.FormVar(VariableName, ""));
+    Lines = SplitString(Engine.FormVar(Name, ""));
     for (int I = 0; I < Lines->Count(); ++I) Lines->Put(I, HtmlEscape(Lines->Strings(I)));
   } else {
     Lines = std::make_unique<TStringList>();
@@ -59,10 +41,10 @@ void THttpInput::Put() {
 
   std::string Tag;
   if (Rows > 1) {
-    Tag = "<TEXTAREA NAME=\"" + VariableName + "\" ROWS=" + std::to_string(Rows);
+    Tag = "<TEXTAREA NAME=\"" + Name + "\" ROWS=" + std::to_string(Rows);
     if (Cols > 0) Tag += " COLS=" + std::to_string(Cols);
   } else {
-    Tag = "<INPUT NAME=\"" + VariableName + "\"";
+    Tag = "<INPUT NAME=\"" + Name + "\"";
     Tag += InputType == iHidden     ? " TYPE=\"HIDDEN\""
            : InputType == iPassword ? " TYPE=\"PASSWORD\""
                                     : " TYPE=\"TEXT\"";
@@ -78,18 +60,12 @@ void THttpInput::Put() {
   }
 }
 
-void THttpInput::PutAs(const std::string& Name) {
-  TNameSwap Swap(VariableName, Name);
-  Put();
-}
-
 std::string THttpInput::Get() {
-  return ComponentEngine(*this).FormVar(VariableName, "");
+  return GetAs(VariableName);
 }
 
 std::string THttpInput::GetAs(const std::string& Name) {
-  TNameSwap Swap(VariableName, Name);
-  return Get();
+  return ComponentEngine(*this).FormVar(Name, "");
 }
 
 std::unique_ptr<TStringList> THttpInput::GetStringList() {
@@ -117,28 +93,21 @@ void THttpSelect::SetItems(const TStrings* Value) {
 }
 
 void THttpSelect::Put() {
-  try {
-    StartSelect();
-    for (int I = 0; I < FItems->Count(); ++I) PutOption(FItems->Strings(I));
-    EndSelect();
-  } catch (...) {
-    ReleaseRemembered();
-    throw;
-  }
+  PutAs(VariableName);
 }
 
 void THttpSelect::PutAs(const std::string& Name) {
-  TNameSwap Swap(VariableName, Name);
-  Put();
+  const std::unique_ptr<TStringList> Remembered = StartSelectAs(Name);
+  for (int I = 0; I < FItems->Count(); ++I) PutOption(FItems->Strings(I), Remembered.get());
+  EndSelect();
 }
 
 std::string THttpSelect::Get() {
-  return ComponentEngine(*this).FormVar(VariableName, "");
+  return GetAs(VariableName);
 }
 
 std::string THttpSelect::GetAs(const std::string& Name) {
-  TNameSwap Swap(VariableName, Name);
-  return Get();
+  return ComponentEngine(*this).FormVar(Name, "");
 }
 
 std::unique_ptr<TStringList> THttpSelect::GetStringList() {
@@ -149,20 +118,21 @@ std::unique_ptr<TStringList> THttpSelect::GetStringListAs(const std::string& Nam
   return SplitString(GetAs(Name));
 }
 
-void THttpSelect::StartSelect() {
+std::unique_ptr<TStringList> THttpSelect::StartSelectAs(const std::string& Name) {
   THttpEngine& Engine = ComponentEngine(*this);
-  FRemembered.reset();
-  if (AutoRemember) FRemembered = SplitString(Engine.FormVar(VariableName, ""));
-  std::string Tag = "<SELECT NAME=\"" + VariableName + "\"";
+  std::unique_ptr<TStringList> Remembered;
+  if (AutoRemember) Remembered = SplitString(Engine.FormVar(Name, ""));
+  std::string Tag = "<SELECT NAME=\"" + Name + "\"";
   if (MultipleChoice) Tag += " MULTIPLE";
   if (NumberShown > 0) Tag += " SIZE=" + std::to_string(NumberShown);
   if (Width > 0) Tag += " WIDTH=" + std::to_string(Width);
   if (Height > 0) Tag += " HEIGHT=" + std::to_string(Height);
   if (Width > 0 || Height > 0) Tag += Units == uPixel ? " UNITS=PIXEL" : " UNITS=EN";
   Engine.PutLine(Tag + ">");
+  return Remembered;
 }
 
-void THttpSelect::PutOption(const std::string& Item) {
+void THttpSelect::PutOption(const std::string& Item, const TStringList* Remembered) {
   THttpEngine& Engine = ComponentEngine(*this);
   const size_t Bar = Item.find('|');
   const std::string Value = Bar == std::string::npos ? Item : Item.substr(0, Bar);
@@ -173,9 +143,8 @@ void THttpSelect::PutOption(const std::string& Item) {
   std::string ErrorMessage;
   // The browser submits the option's value, so a remembered value is compared with the
   // value part: an item "DE|Germany" is selected again when "DE" was submitted.
-  const bool Remembered = AutoRemember && FRemembered && FRemembered->Count() > 0;
-  if (Remembered)
-    Selected = FRemembered->IndexOf(Value) >= 0;
+  if (AutoRemember && Remembered != nullptr && Remembered->Count() > 0)
+    Selected = Remembered->IndexOf(Value) >= 0;
   else
     Selected = SameText(Selection, Item);
 
@@ -192,7 +161,6 @@ void THttpSelect::PutOption(const std::string& Item) {
 
 void THttpSelect::EndSelect() {
   ComponentEngine(*this).PutLine("</SELECT>");
-  FRemembered.reset();
 }
 
 void THttpSelect::SetName(const std::string& NewName) {

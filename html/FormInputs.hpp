@@ -43,12 +43,14 @@ class THttpInput : public TGeneralHttpComponent {
   TStringList* DefaultTextArea() const { return FDefaultTextArea.get(); }
   void SetDefaultTextArea(const TStrings* Value);  // copies the lines
 
-  // Writes the element (no line end after it). Defaults are written as stored; a remembered
-  // value is written with "&", double quote, "<" and ">" as character references, so the
-  // browser shows and sends back exactly what the visitor typed.
-  virtual void Put();
-  // Put under the variable Name; VariableName is back to its value afterwards.
-  void PutAs(const std::string& Name);
+  // Writes the element under VariableName (no line end after it), through PutAs.
+  void Put();
+  // Writes the element under the variable Name; VariableName stays as it is. Defaults are
+  // written as stored; a remembered value is written with "&", double quote, "<" and ">" as
+  // character references, so the browser shows and sends back exactly what the visitor
+  // typed. The name is passed down, never set in the component: one component may write for
+  // several requests at once. A descendant that writes differently overrides this.
+  virtual void PutAs(const std::string& Name);
   // The submitted value (several values joined by CR LF); empty when not submitted.
   std::string Get();
   std::string GetAs(const std::string& Name);
@@ -85,34 +87,39 @@ class THttpSelect : public TGeneralHttpComponent {
   TStringList* Items() const { return FItems.get(); }
   void SetItems(const TStrings* Value);  // copies the lines
 
-  // StartSelect, PutOption for every item, EndSelect. The remembered values exist only
-  // during one Put, also when an option handler raises.
-  virtual void Put();
-  void PutAs(const std::string& Name);
+  // Writes the list under VariableName, through PutAs.
+  void Put();
+  // Writes the list under the variable Name (VariableName stays as it is): StartSelectAs,
+  // PutOption for every item, EndSelect. A descendant that takes its options from elsewhere
+  // overrides this (THttpDBSelect).
+  virtual void PutAs(const std::string& Name);
   std::string Get();
   std::string GetAs(const std::string& Name);
   std::unique_ptr<TStringList> GetStringList();
   std::unique_ptr<TStringList> GetStringListAs(const std::string& Name);
 
-  // The three steps of Put, for lists that take their options from elsewhere.
-  // Writes the SELECT tag; with AutoRemember, reads the submitted values.
-  virtual void StartSelect();
-  // Writes one OPTION. With AutoRemember and values submitted, the option is selected when
-  // one of them equals the item's value part, ignoring case; otherwise when Selection
+  // The three steps of PutAs. What one writing of the list knows of the request, the values
+  // submitted for it, is returned by StartSelectAs and handed to each PutOption by the
+  // caller, never kept in the component: one list may be written for several requests at
+  // once.
+  //
+  // Writes the SELECT tag under the variable Name; with AutoRemember, returns the values
+  // submitted for Name (an empty list when none were), else null.
+  [[nodiscard]] virtual std::unique_ptr<TStringList> StartSelectAs(const std::string& Name);
+  [[nodiscard]] std::unique_ptr<TStringList> StartSelect() { return StartSelectAs(VariableName); }
+  // Writes one OPTION. With AutoRemember and values in Remembered, the option is selected
+  // when one of them equals the item's value part, ignoring case; otherwise when Selection
   // equals the whole item, ignoring case.
-  virtual void PutOption(const std::string& Item);
-  // Closes the SELECT and drops the remembered values.
+  virtual void PutOption(const std::string& Item, const TStringList* Remembered);
+  // An option written on its own: nothing remembered.
+  void PutOption(const std::string& Item) { PutOption(Item, nullptr); }
+  // Closes the SELECT.
   virtual void EndSelect();
 
   void SetName(const std::string& NewName) override;
 
- protected:
-  // Drops the values remembered by StartSelect (a Put that fails calls this).
-  void ReleaseRemembered() { FRemembered.reset(); }
-
  private:
   std::unique_ptr<TStringList> FItems;
-  std::unique_ptr<TStringList> FRemembered;
 };
 
 }  // namespace Orvanta

@@ -25,6 +25,32 @@ bool EndsPiece(char C) {
   return C != '%' && C != '#' && THttpTextFilterComponent::IsTerminator(C);
 }
 
+// The entries being resolved on this thread, innermost first. A handler that asks its filter
+// for the current delimiter gets that of its own entry, whatever the same filter scans for
+// other requests meanwhile; a handler that writes another template nests a second entry.
+struct TActiveEntry {
+  const THttpTextFilterComponent* Filter;
+  char Delimiter;
+  const TActiveEntry* Outer;
+};
+thread_local const TActiveEntry* ActiveEntries = nullptr;
+
+// Makes an entry active on this thread for the life of the object, also when the handler
+// raises.
+class TEntryScope {
+ public:
+  TEntryScope(const THttpTextFilterComponent* Filter, char Delimiter)
+      : FEntry{Filter, Delimiter, ActiveEntries} {
+    ActiveEntries = &FEntry;
+  }
+  ~TEntryScope() { ActiveEntries = FEntry.Outer; }
+  TEntryScope(const TEntryScope&) = delete;
+  TEntryScope& operator=(const TEntryScope&) = delete;
+
+ private:
+  TActiveEntry FEntry;
+};
+
 // Seconds since local midnight.
 int SecondsOfDay() {
   int Hour, Minute, Second, Milliseconds;
@@ -43,77 +69,91 @@ bool THttpTextFilterComponent::HasTerminators(std::string_view Text) {
 }
 
 size_t THttpTextFilterComponent::StartEndVariable(std::string_view Text) {
-  const size_t Pos = Text.find_first_of(FDelimiters);
-  if (Pos != std::string_view::npos) FCurrentDelimiter = Text[Pos];
+  const size_t Pos = Text.find_first_of(Delimiters);
+  if (Pos != std::string_view::npos) FCurrentDelimiter.store(Text[Pos], std::memory_order_relaxed);
   return Pos;
+}
+
+char THttpTextFilterComponent::CurrentDelimiter() const {
+  for (const TActiveEntry* Entry = ActiveEntries; Entry != nullptr; Entry = Entry->Outer)
+    if (Entry->Filter == this) return Entry->Delimiter;
+  return FCurrentDelimiter.load(std::memory_order_relaxed);
 }
 
 void THttpTextFilterComponent::PutString(std::string_view S) {
   THttpEngine& Engine = ComponentEngine(*this);
-  Scan(Engine, S);
-  Flush(Engine);
+  std::string Pending;
+  Scan(Engine, Pending, S);
+  Flush(Engine, Pending);
 }
 
 // Text between entries is collected and goes to the engine just before an entry is
 // resolved (the handler writes to the engine itself) and at the end: one engine call per
 // entry rather than one per piece of text.
-void THttpTextFilterComponent::Flush(THttpEngine& Engine) {
-  if (FPending.empty()) return;
+void THttpTextFilterComponent::Flush(THttpEngine& Engine, std::string& Pending) {
+  if (Pending.empty()) return;
   try {
-    Engine.Put(FPending);
+    Engine.Put(Pending);
   } catch (...) {
-    FPending.clear();  // never sent twice by a later call
+    Pending.clear();  // never sent twice by a later call
     throw;
   }
-  FPending.clear();
+  Pending.clear();
 }
 
-void THttpTextFilterComponent::Scan(THttpEngine& Engine, std::string_view S) {
-  FDelimiters = "%#";
+void THttpTextFilterComponent::Scan(THttpEngine& Engine, std::string& Pending, std::string_view S) {
   if (!OnHttpEntry) {
-    FPending.append(S);
+    Pending.append(S);
     return;
   }
   constexpr size_t None = std::string_view::npos;
   // The next position of each delimiter at or after P, found with memchr and searched again
   // only once P has passed it: the scan stays linear in the length of S.
-  size_t Next[2] = {S.find(FDelimiters[0]), S.find(FDelimiters[1])};
+  size_t Next[2] = {S.find(Delimiters[0]), S.find(Delimiters[1])};
   size_t P = 0;
   for (;;) {
     for (size_t& N : Next)
-      if (N != None && N < P) N = S.find(FDelimiters[&N - Next], P);
+      if (N != None && N < P) N = S.find(Delimiters[&N - Next], P);
     const size_t D = std::min(Next[0], Next[1]);
     if (D == None) break;
-    FCurrentDelimiter = S[D];
-    FPending.append(S.substr(P, D - P));
+    const char Delimiter = S[D];
+    // Stored only when it changes: requests scanning at once then seldom write to the
+    // component's memory.
+    if (FCurrentDelimiter.load(std::memory_order_relaxed) != Delimiter)
+      FCurrentDelimiter.store(Delimiter, std::memory_order_relaxed);
+    Pending.append(S.substr(P, D - P));
 
-    // The entry ends at the next current delimiter unless a terminator comes first (the
-    // other delimiter is a terminator too).
+    // The entry ends at the next same delimiter unless a terminator comes first (the other
+    // delimiter is a terminator too).
     size_t E = None;
     const size_t Limit = std::min(S.size(), D + 1 + CloseWindow);
     for (size_t I = D + 1; I < Limit; ++I) {
-      if (S[I] == FCurrentDelimiter) {
+      if (S[I] == Delimiter) {
         E = I;
         break;
       }
       if (IsTerminator(S[I])) break;
     }
     if (E == None) {
-      FPending += S[D];
+      Pending += Delimiter;
       P = D + 1;
       continue;
     }
-    Flush(Engine);
+    Flush(Engine, Pending);
     // A name holds no blanks (they are terminators), so it needs no trimming.
-    Resolve(Engine, std::string(S.substr(D + 1, E - D - 1)));
+    Resolve(Engine, Delimiter, std::string(S.substr(D + 1, E - D - 1)));
     P = E + 1;
   }
-  FPending.append(S.substr(P));
+  Pending.append(S.substr(P));
 }
 
-void THttpTextFilterComponent::Resolve(THttpEngine& Engine, const std::string& Name) {
+void THttpTextFilterComponent::Resolve(THttpEngine& Engine, char Delimiter,
+                                       const std::string& Name) {
   bool Handled = true;
-  OnHttpEntry(Name, Handled);
+  {
+    TEntryScope Active(this, Delimiter);
+    OnHttpEntry(Name, Handled);
+  }
   if (Handled) return;
   const std::string Server = Engine.ServerVar(Name);
   if (!Server.empty() && Server != NotAvailable) {
@@ -152,11 +192,12 @@ void THttpMemoFilter::SetText(const TStrings* Value) {
 // the text between two lines' entries still goes to the engine in one piece.
 void THttpMemoFilter::Put() {
   THttpEngine& Engine = ComponentEngine(*this);
+  std::string Pending;
   for (int I = 0; I < FText->Count(); ++I) {
-    Scan(Engine, FText->Strings(I));
-    Scan(Engine, "\r\n");
+    Scan(Engine, Pending, FText->Strings(I));
+    Scan(Engine, Pending, "\r\n");
   }
-  Flush(Engine);
+  Flush(Engine, Pending);
 }
 
 // ---- THttpFileFilter --------------------------------------------------------------------
@@ -177,8 +218,12 @@ std::string THttpFileFilter::FullFileName() {
 }
 
 void THttpFileFilter::Put() {
-  const std::string Full = FullFileName();
-  if (FileName.empty()) FileName = Full;
+  std::string Full;
+  {
+    std::lock_guard<std::mutex> Lock(FFileNameLock);
+    Full = FullFileName();
+    if (FileName.empty()) FileName = Full;
+  }
   if (!Platform::FileExists(Full)) throw Exception(Name() + " : Can not find file named " + Full);
   std::unique_ptr<TFileStream> File;
   try {
@@ -193,25 +238,26 @@ void THttpFileFilter::Put() {
   // (an entry cannot contain that character), so an entry is never cut between two pieces;
   // the rest waits for the next chunk.
   THttpEngine& Engine = ComponentEngine(*this);
-  std::string Pending;
+  std::string Unscanned;  // read but not yet handed to the scanner
+  std::string Pending;    // scanned but not yet written
   char Buffer[ChunkSize];
   for (;;) {
     const int64_t Got = File->Read(Buffer, ChunkSize);
     if (Got <= 0) break;  // end of file, or a read failure, which ends the file early
-    Pending.append(Buffer, static_cast<size_t>(Got));
+    Unscanned.append(Buffer, static_cast<size_t>(Got));
     // Only the new bytes can hold a cut: the older rest has none.
-    const size_t Old = Pending.size() - static_cast<size_t>(Got);
-    size_t Cut = Pending.size();
-    while (Cut > Old && !EndsPiece(Pending[Cut - 1])) --Cut;
+    const size_t Old = Unscanned.size() - static_cast<size_t>(Got);
+    size_t Cut = Unscanned.size();
+    while (Cut > Old && !EndsPiece(Unscanned[Cut - 1])) --Cut;
     if (Cut > Old) {
-      Scan(Engine, std::string_view(Pending).substr(0, Cut));
-      Pending.erase(0, Cut);
+      Scan(Engine, Pending, std::string_view(Unscanned).substr(0, Cut));
+      Unscanned.erase(0, Cut);
       // A long stretch without entries is written as it grows, not held whole.
-      if (PendingSize() >= FlushSize) Flush(Engine);
+      if (Pending.size() >= FlushSize) Flush(Engine, Pending);
     }
   }
-  Scan(Engine, Pending);
-  Flush(Engine);
+  Scan(Engine, Pending, Unscanned);
+  Flush(Engine, Pending);
 }
 
 }  // namespace Orvanta

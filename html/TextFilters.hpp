@@ -3,9 +3,11 @@
 // is a list of lines (THttpMemoFilter) or a file (THttpFileFilter). Part of unit HUtils.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -47,22 +49,25 @@ class THttpTextFilterComponent : public TGeneralHttpComponent {
     return U < '-' || U == '.' || U == '/' || (U >= ':' && U <= '>');
   }
 
-  // The delimiter of the last entry start found, by any call; '\0' before the first.
-  char CurrentDelimiter() const { return FCurrentDelimiter; }
+  // Inside an OnHttpEntry handler: the delimiter of the entry being resolved on the calling
+  // thread. Elsewhere: the delimiter of the last entry start found, by any call; '\0' before
+  // the first.
+  char CurrentDelimiter() const;
 
  protected:
-  // PutString in two steps: Scan collects text and resolves entries (writing the collected
-  // text first); Flush writes what is left. Several Scans may share one Flush.
-  void Scan(THttpEngine& Engine, std::string_view S);
-  void Flush(THttpEngine& Engine);
-  size_t PendingSize() const { return FPending.size(); }
+  // PutString in two steps: Scan collects text in Pending and resolves entries (writing the
+  // collected text first); Flush writes what is left. Several Scans may share one Flush.
+  // Pending belongs to the caller, a local of one writing: the filter keeps nothing of a
+  // writing, so that it can write for several requests at once.
+  void Scan(THttpEngine& Engine, std::string& Pending, std::string_view S);
+  void Flush(THttpEngine& Engine, std::string& Pending);
 
  private:
-  void Resolve(THttpEngine& Engine, const std::string& Name);
+  void Resolve(THttpEngine& Engine, char Delimiter, const std::string& Name);
 
-  std::string FDelimiters = "%#";
-  char FCurrentDelimiter = '\0';
-  std::string FPending;  // text scanned but not yet written
+  static constexpr std::string_view Delimiters = "%#";
+  // Only for CurrentDelimiter outside handlers; the scan itself works with its own copy.
+  std::atomic<char> FCurrentDelimiter{'\0'};
 };
 
 // A template held as lines; an entry never spans two lines.
@@ -99,6 +104,10 @@ class THttpFileFilter : public THttpTextFilterComponent {
 
   // The full name of the file Put reads.
   std::string FullFileName();
+
+ private:
+  // Put reads FileName and may store into it; requests written at once take turns there.
+  std::mutex FFileNameLock;
 };
 
 }  // namespace Orvanta

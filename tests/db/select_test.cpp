@@ -75,6 +75,17 @@ TEST_F(DBSelectTest, RemembersTheSubmittedRecordIgnoringCase) {
   EXPECT_NE(Put().find("<OPTION VALUE=\"Red\" SELECTED>Red</OPTION>"), std::string::npos);
 }
 
+TEST_F(DBSelectTest, UnderAnotherNameTheRecordsAreWrittenAndRemembered) {
+  List.AutoRemember = true;
+  Engine.Variables["QUERY STRING"] = "List=Red&other=bl";
+  List.PutAs("other");
+  EXPECT_EQ(Engine.Output,
+            "<SELECT NAME=\"other\">\r\n<OPTION VALUE=\"-\">none</OPTION>\r\n"
+            "<OPTION VALUE=\"Red\">Red</OPTION>\r\n<OPTION VALUE=\"\"></OPTION>\r\n"
+            "<OPTION VALUE=\"bl\" SELECTED>Blue</OPTION>\r\n</SELECT>\r\n");
+  EXPECT_EQ(List.VariableName, "List");
+}
+
 TEST_F(DBSelectTest, ErrorsNameTheComponentOrTheDataSource) {
   auto MessageOf = [this] {
     try {

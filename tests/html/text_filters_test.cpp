@@ -134,6 +134,19 @@ TEST_F(TextFilters, TheCurrentDelimiterIsKeptBetweenCalls) {
   EXPECT_EQ(Filter.CurrentDelimiter(), '%');
 }
 
+TEST_F(TextFilters, AHandlerSeesTheDelimiterOfItsOwnEntry) {
+  // The handler writes another entry, with the other delimiter, through the same filter
+  // before it asks for its own.
+  THttpMemoFilter Filter(nullptr);
+  Filter.OnHttpEntry = [&Filter](const std::string& Name, bool&) {
+    if (Name == "outer") Filter.PutString("(#inner#)");
+    const std::string Delimiter(1, Filter.CurrentDelimiter());
+    Put(Delimiter + Name + Delimiter);
+  };
+  Filter.PutString("%outer%");
+  EXPECT_EQ(Take(), "(#inner#)%outer%");
+}
+
 TEST_F(TextFilters, LongTextsAreWrittenWhole) {
   // Entries far into a long text are resolved and nothing after them is cut off.
   const std::string Long(70000, 'a');
