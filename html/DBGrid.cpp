@@ -3,15 +3,11 @@
 namespace Orvanta {
 
 namespace {
-// Per thread: several requests may write grids at once.
-thread_local bool BrowserIsMsie = false;  // that browser wants every row's colour written
-thread_local int RecordNumber = 0;
-
 // With "MSIE" every row and cell writes its background; with other browsers the TABLE tag
 // carries the grid's colour and a row or cell writes its own only when it differs.
-bool WritesBackground(TColor Color, TColor GridColor) {
+bool WritesBackground(const TGridWriting& Writing, TColor Color, TColor GridColor) {
   if (Color == clNone) return false;
-  return BrowserIsMsie || Color != GridColor;
+  return Writing.BrowserIsMsie || Color != GridColor;
 }
 
 void AppendStyleOpen(std::string& Line, bool Bold, bool Italic, bool Underline) {
@@ -119,13 +115,13 @@ void THttpDBGrid::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void THttpDBGrid::Put() {
-  THttpEngine* Engine = &RequireCurrentHttpEngine(Name());
+  THttpEngine& Engine = RequireCurrentHttpEngine(Name());
   if (FDataSet == nullptr) throw Exception(Name() + ": No dataset Assigned");
   TBookmark Mark = FDataSet->GetBookmark();
-  BrowserIsMsie = Engine->GetUserAgent().find("MSIE") != std::string::npos;
+  TGridWriting Writing{Engine, Engine.GetUserAgent().find("MSIE") != std::string::npos};
   try {
-    StartGrid();
-    DrawTitles();
+    StartGrid(Writing);
+    DrawTitles(Writing);
     int Start = 1;
     if (FContent.Reversed)
       FDataSet->Last();
@@ -136,15 +132,16 @@ void THttpDBGrid::Put() {
       Start = FContent.StartRow;
     }
     const int LastNumber = FContent.MaxRows > 0 ? FContent.MaxRows + Start - 1 : 65000;
-    RecordNumber = Start - 1;
-    while (!(FContent.Reversed ? FDataSet->Bof() : FDataSet->Eof()) && LastNumber > RecordNumber) {
-      DrawRow();
+    Writing.RecordNumber = Start - 1;
+    while (!(FContent.Reversed ? FDataSet->Bof() : FDataSet->Eof()) &&
+           LastNumber > Writing.RecordNumber) {
+      DrawRow(Writing);
       if (FContent.Reversed)
         FDataSet->Prior();
       else
         FDataSet->Next();
     }
-    EndGrid();
+    EndGrid(Writing);
   } catch (...) {
     FDataSet->GotoBookmark(Mark);
     FDataSet->FreeBookmark(Mark);
@@ -154,9 +151,8 @@ void THttpDBGrid::Put() {
   FDataSet->FreeBookmark(Mark);
 }
 
-void THttpDBGrid::StartGrid() {
-  THttpEngine* Engine = CurrentHttpEngine();
-  if (Align == haCenter) Engine->PutLine("<CENTER>");
+void THttpDBGrid::StartGrid(TGridWriting& Writing) {
+  if (Align == haCenter) Writing.Engine.PutLine("<CENTER>");
   std::string Line = "<TABLE";
   if (Align == haLeft) Line += " ALIGN=LEFT";
   if (Align == haRight) Line += " ALIGN=RIGHT";
@@ -167,7 +163,7 @@ void THttpDBGrid::StartGrid() {
     Line += " CellPadding=" + IntToStr(FStyle.CellPaddingWidth);
   if (!TableOptions.empty()) Line += " " + TableOptions;
   if (!BackGround.empty()) Line += " BACKGROUND=\"" + BackGround + "\"";
-  if (BGColor != clNone && !BrowserIsMsie) Line += " BGCOLOR=" + WWWColor(BGColor);
+  if (BGColor != clNone && !Writing.BrowserIsMsie) Line += " BGCOLOR=" + WWWColor(BGColor);
   Line += ">";
   if (!FTitle.Caption.empty()) {
     Line += "<CAPTION";
@@ -178,16 +174,16 @@ void THttpDBGrid::StartGrid() {
     AppendStyleClose(Line, FTitle.Bold, FTitle.Italic, FTitle.Underline);
     Line += "</CAPTION>";
   }
-  Engine->PutLine(Line);
-  RecordNumber = 0;
+  Writing.Engine.PutLine(Line);
+  Writing.RecordNumber = 0;
 }
 
-void THttpDBGrid::DrawTitles() {
+void THttpDBGrid::DrawTitles(TGridWriting& Writing) {
   if (!FHeader.Visible) return;
   const TColor Background = FHeader.BGColor != clNone ? FHeader.BGColor : BGColor;
   const TColor Text = FHeader.TextColor != clNone ? FHeader.TextColor : TextColor;
   std::string Line = "<TR";
-  if (WritesBackground(Background, BGColor)) Line += " BGCOLOR=" + WWWColor(Background);
+  if (WritesBackground(Writing, Background, BGColor)) Line += " BGCOLOR=" + WWWColor(Background);
   Line += ">";
   if (FContent.RecordNumber) Line += "<TH>#</TH>";
   static const char* const Openings[] = {"<TH>", "<TH ALIGN=LEFT>", "<TH ALIGN=RIGHT>",
@@ -210,17 +206,18 @@ void THttpDBGrid::DrawTitles() {
     if (WithColor || WithSize) Line += "</FONT>";
     Line += "</TH>";
   }
-  CurrentHttpEngine()->PutLine(Line + "</TR>");
+  Writing.Engine.PutLine(Line + "</TR>");
 }
 
-void THttpDBGrid::DrawRow() {
-  ++RecordNumber;
+void THttpDBGrid::DrawRow(TGridWriting& Writing) {
+  const int RecordNumber = ++Writing.RecordNumber;
   TColor RowText = TextColor, RowBackground = BGColor;
   if (OnCustomiseRow) OnCustomiseRow(this, RowText, RowBackground);
   std::string Line;
   Line.reserve(256);
   Line += "<TR";
-  if (WritesBackground(RowBackground, BGColor)) Line += " BGCOLOR=" + WWWColor(RowBackground);
+  if (WritesBackground(Writing, RowBackground, BGColor))
+    Line += " BGCOLOR=" + WWWColor(RowBackground);
   Line += ">";
   if (FContent.RecordNumber) Line += "<TD ALIGN=RIGHT>" + IntToStr(RecordNumber) + "</TD>";
   static const char* const Openings[] = {"<TD ALIGN=LEFT", "<TD ALIGN=RIGHT", "<TD ALIGN=CENTER"};
@@ -247,7 +244,7 @@ void THttpDBGrid::DrawRow() {
                      Bold, Italic, NoFlow, NoWrap);
     if (WidthType == fwRelative) Line += " WIDTH=\"" + IntToStr(Field->DisplayWidth) + "%\"";
     if (WidthType == fwPixel) Line += " WIDTH=" + IntToStr(Field->DisplayWidth);
-    if (CellBackground != RowBackground && WritesBackground(CellBackground, BGColor))
+    if (CellBackground != RowBackground && WritesBackground(Writing, CellBackground, BGColor))
       Line += " BGCOLOR=" + WWWColor(CellBackground);
     if (NoFlow) Line += " NOFLOW";
     if (NoWrap) Line += " NOWRAP";
@@ -271,13 +268,13 @@ void THttpDBGrid::DrawRow() {
     Line += "</TD>";
   }
   Line += "</TR>\r\n";
-  CurrentHttpEngine()->Put(Line);  // the line end is already there: no copy for PutLine
+  Writing.Engine.Put(Line);  // the line end is already there: no copy for PutLine
 }
 
-void THttpDBGrid::EndGrid() {
+void THttpDBGrid::EndGrid(TGridWriting& Writing) {
   if (FDataSet == nullptr) return;
-  CurrentHttpEngine()->PutLine("</TABLE>");
-  if (Align == haCenter) CurrentHttpEngine()->PutLine("</CENTER>");
+  Writing.Engine.PutLine("</TABLE>");
+  if (Align == haCenter) Writing.Engine.PutLine("</CENTER>");
 }
 
 }  // namespace Orvanta

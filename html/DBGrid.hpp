@@ -73,6 +73,15 @@ using TCustomiseFieldEvent = std::function<void(
 std::string FieldDisplayText(TField* Field);
 void AppendFieldDisplayText(TField* Field, std::string& Out);
 
+// One writing of a grid: what Put learns of the request and counts while it writes. A local
+// of Put handed to every step, never kept in the grid, so that one grid can write for several
+// requests at once, and a grid can be written from another grid's callbacks.
+struct TGridWriting {
+  THttpEngine& Engine;
+  bool BrowserIsMsie = false;  // that browser wants every row's colour written
+  int RecordNumber = 0;        // the number of the record written last
+};
+
 class THttpDBGrid : public TGeneralHttpComponent {
  public:
   explicit THttpDBGrid(TComponent* AOwner) : TGeneralHttpComponent(AOwner) {}
@@ -98,14 +107,16 @@ class THttpDBGrid : public TGeneralHttpComponent {
   void SetContent(const TGridContent* Value) { FContent.Assign(Value); }
 
   // Writes the table for the dataset. Raises "<name>: No CurrentHttpEngine Assigned" or
-  // "<name>: No dataset Assigned" before writing anything.
+  // "<name>: No dataset Assigned" before writing anything. The grid moves the dataset's
+  // cursor: requests written at once need datasets of their own.
   virtual void Put();
 
-  // The steps of Put, each writing whole lines; a descendant may change one part.
-  virtual void StartGrid();
-  virtual void DrawTitles();
-  virtual void DrawRow();
-  virtual void EndGrid();
+  // The steps of Put, each writing whole lines; a descendant may change one part. DrawRow
+  // writes the dataset's current record and counts it in Writing.
+  virtual void StartGrid(TGridWriting& Writing);
+  virtual void DrawTitles(TGridWriting& Writing);
+  virtual void DrawRow(TGridWriting& Writing);
+  virtual void EndGrid(TGridWriting& Writing);
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 

@@ -175,6 +175,31 @@ TEST_F(GridTest, DatasetIsBackOnItsRecordAlsoAfterACallbackRaised) {
   EXPECT_EQ(Engine.Output.find("</TABLE>"), std::string::npos);  // ends where it stood
 }
 
+TEST_F(GridTest, AGridWrittenInsideAnotherKeepsItsOwnCount) {
+  // A detail grid written from the master's row callback: each grid numbers its own records,
+  // and the master's window of two records still holds.
+  Grid.SetDataSet(Query("SELECT id FROM items WHERE id <= 3"));
+  Grid.Content()->RecordNumber = true;
+  Grid.Content()->MaxRows = 2;
+  Grid.Header()->Visible = false;
+  Grid.Style()->Border = false;
+  THttpDBGrid Detail(nullptr);
+  Detail.SetDataSet(Query("SELECT name FROM items WHERE id >= 9"));
+  Detail.Content()->RecordNumber = true;
+  Detail.Header()->Visible = false;
+  Detail.Style()->Border = false;
+  Grid.OnCustomiseRow = [&Detail](TObject*, TColor&, TColor&) { Detail.Put(); };
+
+  const std::string DetailTable =
+      "<TABLE>\r\n<TR><TD ALIGN=RIGHT>1</TD><TD ALIGN=LEFT>item9</TD></TR>\r\n"
+      "<TR><TD ALIGN=RIGHT>2</TD><TD ALIGN=LEFT>item10</TD></TR>\r\n</TABLE>\r\n";
+  auto Row = [](int Number) {
+    const std::string N = std::to_string(Number);
+    return "<TR><TD ALIGN=RIGHT>" + N + "</TD><TD ALIGN=RIGHT>" + N + "</TD></TR>\r\n";
+  };
+  EXPECT_EQ(Put(), "<TABLE>\r\n" + DetailTable + Row(1) + DetailTable + Row(2) + "</TABLE>\r\n");
+}
+
 TEST_F(GridTest, MissingEngineOrDatasetIsReportedByName) {
   try {
     Put();
