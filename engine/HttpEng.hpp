@@ -18,6 +18,7 @@
 namespace Orvanta {
 
 class TFrontEndRequest;
+class TSessionStore;
 
 // How requests are served: one process per request, or handed to a persistent server
 // process, which may serve each on a thread of its own.
@@ -159,7 +160,7 @@ class THttpEngine : public TComponent {
   // True when the program was started by the interface this engine serves.
   virtual bool ValidEngine() = 0;
 
-  // ---- Sessions: named variables of one visitor, kept in a file named by a cookie ----
+  // ---- Sessions: named variables of one visitor, kept in a session store named by a cookie ----
 
   // Opens the visitor's session, or starts a new one (new file, new cookie), valid until
   // Expires; holds the session file locked until the request ends. Call it before the
@@ -180,6 +181,11 @@ class THttpEngine : public TComponent {
   // Deletes expired session files not in use, at most once per SessionCleanupInterval.
   void CleanupSessions();
   void SaveSession();
+  // Where sessions are kept. Unset, they are files in TempDir (TFileSessionStore); a store
+  // set here (before requests are served) serves every later session start, e.g.
+  // SetSessionStore(std::make_shared<TPgSessionStore>("host=db dbname=app")).
+  void SetSessionStore(std::shared_ptr<TSessionStore> Store);
+  std::shared_ptr<TSessionStore> SessionStore();
 
   // Turns a multipart/form-data request body, read through ReadBinary, into URL-encoded
   // pairs appended to FormData; uploaded files are streamed to temporary files that are
@@ -193,6 +199,7 @@ class THttpEngine : public TComponent {
   void SendBufferedResponse();
   void AnswerInternalError();
   std::string ServerVarOf(std::initializer_list<const char*> Names);
+  std::shared_ptr<TSessionStore> FSessionStore;
 };
 
 // The engine serving the request that runs on the calling thread (null outside requests of a

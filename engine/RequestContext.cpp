@@ -20,7 +20,7 @@ TRequestContext::TRequestContext(THttpEngine* AEngine, int ATag) : Engine(AEngin
 // releases what it holds: its upload files are deleted, the session lock is let go.
 TRequestContext::~TRequestContext() {
   Uploads.reset();
-  Platform::CloseFile(Session.Lock);
+  Session.ReleaseLock();
 }
 
 TRequestContext& CurrentRequest() {

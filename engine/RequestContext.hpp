@@ -13,6 +13,7 @@
 #include "../framework/Streams.hpp"
 #include "../framework/Strings.hpp"
 #include "HttpCookie.hpp"
+#include "Session.hpp"
 #include "UploadFiles.hpp"
 
 namespace Orvanta {
@@ -28,16 +29,6 @@ class TFrontEndRequest {
 
 // The kind of picture a request answers with; it decides the automatic content type.
 enum class TImageKind { None, Jpeg, Gif };
-
-// The session a request opened: its cookie, its variables ("name=URL-encoded value" lines),
-// its file, the expiry asked for, and the descriptor that holds the file's lock (-1 when none).
-struct TSessionState {
-  std::unique_ptr<THttpCookie> Cookie;
-  std::unique_ptr<TStringList> Vars;
-  std::string FileName;
-  TDateTime Expires = 0;
-  int Lock = -1;
-};
 
 class TRequestContext {
  public:
@@ -63,7 +54,7 @@ class TRequestContext {
   // The temporary files of this request's uploads; deleted when it ends.
   std::unique_ptr<TRequestUploads> Uploads;
 
-  TSessionState Session;
+  TSession Session;
 
   std::unique_ptr<TFrontEndRequest> FrontEnd;
 

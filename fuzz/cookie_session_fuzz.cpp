@@ -65,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       E.Variables["HTTP COOKIE"] = "S=" + URLEncode(Rest);
       E.CreateSessionCookie();
       E.CreateSessionFileName();
-      const std::string& Name = CurrentRequest().Session.FileName;
+      const std::string Name = CurrentRequest().Session.Location();
       if (Name.compare(0, E.TempDir.size() + 1, E.TempDir + "/") != 0) abort();
       if (Name.find('/', E.TempDir.size() + 1) != std::string::npos) abort();
-      CurrentRequest().Session.FileName.clear();
+      CurrentRequest().Session.Name.clear();
       break;
     }
     case 2: {  // any file content reads, saves and reads back the same
