@@ -172,7 +172,8 @@ void TMultipartReader::PartData(size_t From, size_t To) {
   const char* Data = FBuffer.get() + From;
   if (FFile >= 0) {
     if (!Platform::WriteAll(FFile, Data, To - From))
-      throw Exception("Cannot write file \"" + FTemporaryName + "\"");
+      throw Exception(
+          Platform::FileErrorMessage("write", FTemporaryName, Platform::LastErrorText()));
   } else {
     FValue.append(Data, To - From);
   }
