@@ -5,6 +5,7 @@ include(CMakePackageConfigHelpers)
 # Unit headers an application includes: <orvanta/HttpEng.hpp> and so on.
 set(ORVANTA_UNIT_HEADERS
   HttpEng=engine/HttpEng.hpp
+  EngineSettings=engine/EngineSettings.hpp
   CgiSEng=frontends/cgi/CgiSEng.hpp
   HUtils=html/HUtils.hpp
   HGIFImage=gif/HGIFImage.hpp

@@ -93,32 +93,21 @@ TCGIStdEngine* TCGIStdEngine::CreateEngine(
     const std::string& AutoContentType, bool AutoReadInput, int AutoReadLimit,
     const std::string& SessionName, const std::string& TempDir, bool NoCache, bool BufferedOutput,
     bool AutoTerminate, TCGIMode CGIMode, bool ServerProcess) {
-  auto* Engine = new TCGIStdEngine(AOwner);
-  Engine->OnFirstExecRequest = std::move(OnFirstExecRequest);
-  Engine->OnExecRequest = std::move(OnExecRequest);
-  Engine->OnLastExecRequest = std::move(OnLastExecRequest);
-  Engine->OnRequestError = std::move(OnRequestError);
-  Engine->AutoHttpHeader = AutoHttpHeader;
-  Engine->AutoContentType = AutoContentType;
-  Engine->AutoReadInput = AutoReadInput;
-  Engine->AutoReadLimit = AutoReadLimit;
-  Engine->SessionName = SessionName;
-  Engine->TempDir = TempDir;
-  Engine->NoCache = NoCache;
-  Engine->BufferedOutput = BufferedOutput;
-  Engine->AutoTerminate = AutoTerminate;
-  Engine->CGIMode = ServerProcess ? ServerMode : CGIMode;
-  Engine->FServerProcess = ServerProcess;
-  Engine->FFirstRequest = true;
-  StdEngine = Engine;
-
-  if (Engine->Designing() || Platform::ModuleIsLibrary() || StartedByWinCgi()) return Engine;
-  if (GetEnvVar("SERVER_SOFTWARE").empty() && !IsServerProcess) return Engine;
-  SetCurrentHttpEngine(Engine);
-  // The persistent server process answers queued requests from its timer instead; a CGI
-  // process serves its own request now.
-  if (!ServerProcess) Engine->ProcessClientRequest("");
-  return Engine;
+  return CreateEngine(AOwner, {.OnFirstExecRequest = std::move(OnFirstExecRequest),
+                               .OnExecRequest = std::move(OnExecRequest),
+                               .OnLastExecRequest = std::move(OnLastExecRequest),
+                               .OnRequestError = std::move(OnRequestError),
+                               .AutoHttpHeader = AutoHttpHeader,
+                               .AutoContentType = AutoContentType,
+                               .AutoReadInput = AutoReadInput,
+                               .AutoReadLimit = AutoReadLimit,
+                               .SessionName = SessionName,
+                               .TempDir = TempDir,
+                               .NoCache = NoCache,
+                               .BufferedOutput = BufferedOutput,
+                               .AutoTerminate = AutoTerminate,
+                               .CGIMode = CGIMode,
+                               .ServerProcess = ServerProcess});
 }
 
 void TCGIStdEngine::ProcessClientRequest(const std::string& FileName) {
@@ -252,6 +241,24 @@ void TCGIStdEngine::ExitRequest() {
   OutStream.reset();
   InStream.reset();
   if (!FServerProcess) TerminateCgi();
+}
+
+TCGIStdEngine* TCGIStdEngine::CreateEngine(TComponent* AOwner, const TEngineSettings& Settings) {
+  auto* Engine = new TCGIStdEngine(AOwner);
+  ApplyEngineSettings(*Engine, Settings);
+  Engine->AutoTerminate = Settings.AutoTerminate;
+  Engine->CGIMode = Settings.ServerProcess ? ServerMode : Settings.CGIMode;
+  Engine->FServerProcess = Settings.ServerProcess;
+  Engine->FFirstRequest = true;
+  StdEngine = Engine;
+
+  if (Engine->Designing() || Platform::ModuleIsLibrary() || StartedByWinCgi()) return Engine;
+  if (GetEnvVar("SERVER_SOFTWARE").empty() && !IsServerProcess) return Engine;
+  SetCurrentHttpEngine(Engine);
+  // The persistent server process answers queued requests from its timer instead; a CGI
+  // process serves its own request now.
+  if (!Settings.ServerProcess) Engine->ProcessClientRequest("");
+  return Engine;
 }
 
 }  // namespace Orvanta

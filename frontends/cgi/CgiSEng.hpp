@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "../../engine/EngineSettings.hpp"
 #include "../../engine/HttpEng.hpp"
 #include "../../framework/Streams.hpp"
 
@@ -26,6 +27,10 @@ class TCGIStdEngine : public THttpEngine {
                                      int AutoReadLimit, const std::string& SessionName,
                                      const std::string& TempDir, bool NoCache, bool BufferedOutput,
                                      bool AutoTerminate, TCGIMode CGIMode, bool ServerProcess);
+  // The same with the settings named: CreateEngine(this, {.OnExecRequest = Answer,
+  // .AutoTerminate = true}). Every setting, the upload and session limits too, is in place
+  // before the request is served.
+  static TCGIStdEngine* CreateEngine(TComponent* AOwner, const TEngineSettings& Settings);
 
   // End the process after the request (frees the forms, writes out the response, exit 0).
   bool AutoTerminate = false;
