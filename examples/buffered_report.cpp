@@ -25,9 +25,9 @@ void WriteReport(TObject* Sender) {
 int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
-  TCGIStdEngine::CreateEngine(Module, nullptr, WriteReport, nullptr, nullptr, true,
-                              "text/html; charset=utf-8", true, 10000, "", "", false,
-                              /*BufferedOutput=*/true,
-                              /*AutoTerminate=*/true, NormalMode, false);
+  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = WriteReport,
+                                       .AutoContentType = "text/html; charset=utf-8",
+                                       .BufferedOutput = true,
+                                       .AutoTerminate = true});
   Application->Run();
 }

@@ -87,8 +87,9 @@ int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Catalogue = Application->CreateForm<TCatalogue>();
   TCGIStdEngine::CreateEngine(
-      Catalogue, nullptr, [Catalogue](TObject* Sender) { Catalogue->ShowPage(Sender); }, nullptr,
-      nullptr, true, "text/html; charset=utf-8", true, 10000, "", "", false,
-      /*BufferedOutput=*/true, true, NormalMode, false);
+      Catalogue, {.OnExecRequest = [Catalogue](TObject* Sender) { Catalogue->ShowPage(Sender); },
+                  .AutoContentType = "text/html; charset=utf-8",
+                  .BufferedOutput = true,
+                  .AutoTerminate = true});
   Application->Run();
 }

@@ -55,11 +55,9 @@ int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TEchoModule>();
   // Serves the request at once and, with AutoTerminate, ends the program afterwards.
-  TCGIStdEngine::CreateEngine(Module, nullptr, TEchoModule::ShowRequest, nullptr, nullptr,
-                              /*AutoHttpHeader=*/true, "text/html; charset=utf-8",
-                              /*AutoReadInput=*/true,
-                              /*AutoReadLimit=*/10000, /*SessionName=*/"", /*TempDir=*/"",
-                              /*NoCache=*/true, /*BufferedOutput=*/false, /*AutoTerminate=*/true,
-                              NormalMode, /*ServerProcess=*/false);
+  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = TEchoModule::ShowRequest,
+                                       .AutoContentType = "text/html; charset=utf-8",
+                                       .NoCache = true,
+                                       .AutoTerminate = true});
   Application->Run();
 }

@@ -111,8 +111,9 @@ void HandleRequest(TObject*) {
 int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
-  TCGIStdEngine::CreateEngine(Module, nullptr, HandleRequest, nullptr, nullptr, true,
-                              "text/html; charset=utf-8", true, 10000, "", "", /*NoCache=*/true,
-                              false, true, NormalMode, false);
+  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = HandleRequest,
+                                       .AutoContentType = "text/html; charset=utf-8",
+                                       .NoCache = true,
+                                       .AutoTerminate = true});
   Application->Run();
 }

@@ -82,11 +82,9 @@ class TRegisterModule : public TDataModule {
 int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TRegisterModule>();
-  TCGIStdEngine::CreateEngine(
-      Module, nullptr, [Module](TObject*) { Module->Page->Put(); }, nullptr, nullptr,
-      /*AutoHttpHeader=*/true, "text/html; charset=utf-8", /*AutoReadInput=*/true,
-      /*AutoReadLimit=*/10000,
-      /*SessionName=*/"", /*TempDir=*/"", /*NoCache=*/true, /*BufferedOutput=*/false,
-      /*AutoTerminate=*/true, NormalMode, /*ServerProcess=*/false);
+  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = [Module](TObject*) { Module->Page->Put(); },
+                                       .AutoContentType = "text/html; charset=utf-8",
+                                       .NoCache = true,
+                                       .AutoTerminate = true});
   Application->Run();
 }

@@ -36,8 +36,10 @@ int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
   // Bodies of up to 20 MB are read; uploads go to "uploads" beside the program.
-  TCGIStdEngine::CreateEngine(Module, nullptr, HandleUpload, nullptr, nullptr, true,
-                              "text/html; charset=utf-8", true, 20 * 1024 * 1024, "", "uploads",
-                              false, false, true, NormalMode, false);
+  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = HandleUpload,
+                                       .AutoContentType = "text/html; charset=utf-8",
+                                       .AutoReadLimit = 20 * 1024 * 1024,
+                                       .TempDir = "uploads",
+                                       .AutoTerminate = true});
   Application->Run();
 }

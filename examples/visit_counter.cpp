@@ -38,9 +38,11 @@ int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
   // Session files go to "sessions" beside the program.
-  TCGIStdEngine::CreateEngine(
-      Module, nullptr, CountVisit, nullptr, nullptr, true, "text/html; charset=utf-8", true, 10000,
-      /*SessionName=*/"OrvantaVisit",
-      /*TempDir=*/"sessions", /*NoCache=*/true, false, true, NormalMode, false);
+  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = CountVisit,
+                                       .AutoContentType = "text/html; charset=utf-8",
+                                       .SessionName = "OrvantaVisit",
+                                       .TempDir = "sessions",
+                                       .NoCache = true,
+                                       .AutoTerminate = true});
   Application->Run();
 }

@@ -57,22 +57,24 @@ class Site {
 struct Example {
   const char* Program;
   const char* Companion;  // a file the program reads from its own folder
+  bool NoCache;           // its engine settings name NoCache
+  bool Buffered;          // and BufferedOutput
 };
 void PrintTo(const Example& E, std::ostream* Out) {
   *Out << E.Program;
 }
 
 const Example Examples[] = {
-    {"form_echo", ""},
-    {"buffered_report", ""},
-    {"visit_counter", ""},
-    {"upload", ""},
-    {"register", "register.htm"},
+    {"form_echo", "", true, false},
+    {"buffered_report", "", false, true},
+    {"visit_counter", "", true, false},
+    {"upload", "", false, false},
+    {"register", "register.htm", true, false},
 #ifdef ORVANTA_EXAMPLE_CATALOGUE
-    {"catalogue", "catalogue.db"},
+    {"catalogue", "catalogue.db", false, true},
 #endif
 #ifdef ORVANTA_EXAMPLE_PICTURES
-    {"pictures", ""},
+    {"pictures", "", true, false},
 #endif
 };
 
@@ -116,6 +118,20 @@ TEST_P(EveryExample, PageDeclaresUtf8) {
   EXPECT_TRUE(std::regex_search(
       Header, std::regex("\r\ncontent-type: ?text/html; charset=utf-8\r\n", std::regex::icase)))
       << Header;
+}
+
+// The settings an example names reach the request it serves: NoCache adds the no-cache
+// lines to the header, BufferedOutput a content length.
+TEST_P(EveryExample, HeaderFollowsItsSettings) {
+  Site Example(GetParam().Program, GetParam().Companion);
+  HttpResponse R = Example.Request("GET", "");
+  ASSERT_TRUE(R.Received) << R.Raw;
+  const std::string Header = R.Raw.substr(0, R.Raw.size() - R.Body.size());
+  auto Has = [&Header](const std::string& Line) {
+    return std::regex_search(Header, std::regex("\r\n" + Line + "\r\n", std::regex::icase));
+  };
+  EXPECT_EQ(Has("cache-control: ?no-cache"), GetParam().NoCache) << Header;
+  EXPECT_EQ(Has("content-length: ?[0-9]+"), GetParam().Buffered) << Header;
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, EveryExample, ::testing::ValuesIn(Examples),
