@@ -8,6 +8,7 @@
 // and hands it to a front end's CreateEngine, or applies it to an engine that exists.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "HttpEng.hpp"
@@ -43,6 +44,9 @@ struct TEngineSettings {
   double UploadSweepInterval = 60;     // seconds between sweeps for uploads of dead requests
   double SessionCleanupInterval = 60;  // seconds between scans for expired session files
   int SessionLockTimeout = 10000;      // milliseconds to wait for a busy session file
+  // Where sessions are kept; null: files in TempDir. Set here, the store is in place before
+  // CreateEngine serves the request.
+  std::shared_ptr<TSessionStore> SessionStore = nullptr;
 };
 
 // Sets every engine member that Settings names (all but the front end's own AutoTerminate and
@@ -66,6 +70,7 @@ inline void ApplyEngineSettings(THttpEngine& Engine, const TEngineSettings& Sett
   Engine.UploadSweepInterval = Settings.UploadSweepInterval;
   Engine.SessionCleanupInterval = Settings.SessionCleanupInterval;
   Engine.SessionLockTimeout = Settings.SessionLockTimeout;
+  Engine.SetSessionStore(Settings.SessionStore);
 }
 
 }  // namespace Orvanta

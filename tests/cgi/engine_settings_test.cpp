@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "engine/SessionStore.hpp"
 #include "frontends/cgi/CgiSEng.hpp"
 
 using namespace Orvanta;
@@ -86,7 +87,8 @@ class EngineSettings : public ::testing::Test {
             .MaxUploadParts = 7,
             .UploadSweepInterval = 8.5,
             .SessionCleanupInterval = 9.5,
-            .SessionLockTimeout = 11};
+            .SessionLockTimeout = 11,
+            .SessionStore = Store};
   }
 
   // Fires the engine's four events in their order.
@@ -101,6 +103,7 @@ class EngineSettings : public ::testing::Test {
   }
 
   std::string Fired;
+  const std::shared_ptr<TSessionStore> Store = std::make_shared<TFileSessionStore>("elsewhere");
   TComponent Owner{nullptr};
 };
 
@@ -110,6 +113,9 @@ TEST_F(EngineSettings, DefaultsAreThoseOfANewEngine) {
   EXPECT_EQ(Snapshot(Defaults), Snapshot(Engine));
   EXPECT_EQ(Defaults.AutoTerminate, Engine.AutoTerminate);
   EXPECT_FALSE(Defaults.ServerProcess);
+  // Without a store of its own an engine keeps its sessions in files.
+  EXPECT_EQ(Defaults.SessionStore, nullptr);
+  EXPECT_NE(dynamic_cast<TFileSessionStore*>(Engine.SessionStore().get()), nullptr);
 }
 
 TEST_F(EngineSettings, CreateEngineTakesEverySetting) {
@@ -119,6 +125,7 @@ TEST_F(EngineSettings, CreateEngineTakesEverySetting) {
   EXPECT_EQ(CgiStdEngine(), Engine);
   EXPECT_EQ(Snapshot(*Engine), Snapshot(Settings));
   EXPECT_TRUE(Engine->AutoTerminate);
+  EXPECT_EQ(Engine->SessionStore(), Store);
   EXPECT_EQ(FireAll(*Engine), "first exec last error ");
 }
 
@@ -130,6 +137,7 @@ TEST_F(EngineSettings, ThePositionalFormMakesTheSameEngine) {
   S.UploadSweepInterval = Defaults.UploadSweepInterval;
   S.SessionCleanupInterval = Defaults.SessionCleanupInterval;
   S.SessionLockTimeout = Defaults.SessionLockTimeout;
+  S.SessionStore = Defaults.SessionStore;
   TCGIStdEngine* Named = TCGIStdEngine::CreateEngine(&Owner, S);
   TCGIStdEngine* Positional = TCGIStdEngine::CreateEngine(
       &Owner, S.OnFirstExecRequest, S.OnExecRequest, S.OnLastExecRequest, S.OnRequestError,
@@ -163,11 +171,13 @@ TEST_F(EngineSettings, ApplyingSetsAnExistingEngineButNotTheFrontEndsOwn) {
   ApplyEngineSettings(Engine, Settings);
   EXPECT_EQ(Snapshot(Engine), Snapshot(Settings));
   EXPECT_FALSE(Engine.AutoTerminate);
+  EXPECT_EQ(Engine.SessionStore(), Store);
   EXPECT_EQ(FireAll(Engine), "first exec last error ");
 
   // Applied again with the defaults, the engine is as a new one.
   ApplyEngineSettings(Engine, {});
   EXPECT_EQ(Snapshot(Engine), Snapshot(TCGIStdEngine(nullptr)));
+  EXPECT_NE(dynamic_cast<TFileSessionStore*>(Engine.SessionStore().get()), nullptr);
 }
 
 }  // namespace
