@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,8 @@ class TPgLock : public TSessionLock {
   PGconn* FConnection;
 };
 
+void IgnoreNotice(void*, const char*) {}
+
 bool IsIdentifier(const std::string& Name) {
   if (Name.empty() || Name.size() > 63 || std::isdigit(static_cast<unsigned char>(Name[0])))
     return false;
@@ -128,6 +131,8 @@ PGconn* TPgSessionStore::Take(std::string& Message) {
     PQfinish(Connection);
     return nullptr;
   }
+  // The server's notices ("relation exists, skipping") are nothing for the web server's log.
+  PQsetNoticeProcessor(Connection, IgnoreNotice, nullptr);
   // A holder that stops talking to the server inside its transaction loses the session's
   // lock after HoldSeconds: the server ends its connection.
   const long HoldMilliseconds = std::lround(FHoldSeconds * 1000);
@@ -135,14 +140,18 @@ PGconn* TPgSessionStore::Take(std::string& Message) {
                        std::to_string(HoldMilliseconds > 0 ? HoldMilliseconds : 1));
   std::lock_guard<std::mutex> Guard(FMutex);
   if (!FTableReady) {
-    const TResult Made = Exec(Connection, "CREATE TABLE IF NOT EXISTS " + FTable +
-                                              " (name text PRIMARY KEY, expires double precision "
-                                              "NOT NULL, content text NOT NULL)");
+    auto TableThere = [&] {
+      const TResult There = Exec(Connection, "SELECT to_regclass($1) IS NOT NULL", {FTable});
+      return Succeeded(There) && PQntuples(There.get()) == 1 &&
+             std::string(PQgetvalue(There.get(), 0, 0)) == "t";
+    };
     // Two first requests may create it at the same moment; one of them fails, and finds the
     // table there all the same.
-    const TResult There = Exec(Connection, "SELECT to_regclass($1) IS NOT NULL", {FTable});
-    FTableReady = Succeeded(There) && PQntuples(There.get()) == 1 &&
-                  std::string(PQgetvalue(There.get(), 0, 0)) == "t";
+    if (!TableThere())
+      Exec(Connection, "CREATE TABLE IF NOT EXISTS " + FTable +
+                           " (name text PRIMARY KEY, expires double precision NOT NULL, content "
+                           "text NOT NULL)");
+    FTableReady = TableThere();
     if (!FTableReady) {
       Message = "Cannot create session table " + FTable + ": " + ErrorOf(Connection);
       PQfinish(Connection);

@@ -299,8 +299,10 @@ TEST_F(TwoMachines, AVisitorAlternatingBetweenServersKeepsOneSession) {
       EXPECT_EQ(Cookie, Before);  // no new cookie: the same session throughout
     }
   }
-  // Neither machine keeps a session file of its own.
+  // Neither machine keeps a session file of its own, nor has the database's notices in its
+  // error log.
   for (Lighttpd* Server : {&A, &B}) {
+    EXPECT_EQ(Server->Diagnostics().find("NOTICE"), std::string::npos) << Server->Diagnostics();
     std::error_code Ignored;
     for (const auto& Entry :
          std::filesystem::directory_iterator(Server->CgiFolder() + "/sessions", Ignored))
