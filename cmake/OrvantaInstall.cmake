@@ -26,7 +26,8 @@ endforeach()
 # since their programs also link the component library.
 set(ORVANTA_COMPONENT_HEADERS)
 if(ORVANTA_BUILD_DATA)
-  list(APPEND ORVANTA_COMPONENT_HEADERS SQLiteQuery=db/SQLiteQuery.hpp PgQuery=db/PgQuery.hpp)
+  list(APPEND ORVANTA_COMPONENT_HEADERS SQLiteQuery=db/SQLiteQuery.hpp PgQuery=db/PgQuery.hpp
+    PgSessionStore=db/PgSessionStore.hpp)
 endif()
 if(ORVANTA_BUILD_IMAGES)
   list(APPEND ORVANTA_COMPONENT_HEADERS HChart=images/HChart.hpp HTeeCh=images/HTeeCh.hpp)
