@@ -34,7 +34,7 @@ std::string Tag(int Index) {
 }
 
 std::string Colour(int N) {
-  char Text[4];
+  char Text[8];
   std::snprintf(Text, sizeof Text, "c%02d", N % 40);
   return Text;
 }
