@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "HttpEng.hpp"
 
@@ -32,9 +33,21 @@ bool IsAttributeValue(const std::string& S) {
 void THttpCookie::SetCookie(const std::string& Value, TDateTime Expires) {
   const std::string Encoded = URLEncode(Coded ? Scramble(Value, CodeKey) : Value);
   if (Trim(CookieName).empty()) return;
-  Domain = Trim(Domain);
-  Path = Trim(Path);
-  if (Path.empty()) Path = "/";
+  // The properties keep their trimmed text. One cookie component may serve requests on
+  // several threads at once: the trimming and the copy this request writes with are one step
+  // under a lock, and the properties are written only when trimming changes them.
+  std::string Domain, Path;
+  {
+    static std::mutex Normalising;
+    std::lock_guard<std::mutex> Guard(Normalising);
+    std::string Trimmed = Trim(this->Domain);
+    if (Trimmed != this->Domain) this->Domain = Trimmed;
+    Trimmed = Trim(this->Path);
+    if (Trimmed.empty()) Trimmed = "/";
+    if (Trimmed != this->Path) this->Path = Trimmed;
+    Domain = this->Domain;
+    Path = this->Path;
+  }
   const char* Invalid = !IsToken(CookieName)                      ? "name"
                         : !IsAttributeValue(Path)                 ? "Path"
                         : !IsAttributeValue(Domain)               ? "Domain"

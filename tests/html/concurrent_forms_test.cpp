@@ -73,6 +73,10 @@ class TSharedForm {
     Note->Rows = 3;
     Nick->SetName("nick");
     Nick->AutoRemember = true;
+    // Attributes with blanks around them: every request trims them before writing.
+    Cookie->CookieName = "visit";
+    Cookie->Path = "  /shop  ";
+    Cookie->Domain = " example.org ";
 
     // Entries resolved from form variables (declined by the handler), and entries the
     // handler writes back with the delimiter they were written with.
@@ -114,6 +118,7 @@ class TSharedForm {
   THttpInput* Visitor = new THttpInput(&Owner);
   THttpInput* Note = new THttpInput(&Owner);
   THttpInput* Nick = new THttpInput(&Owner);
+  THttpCookie* Cookie = new THttpCookie(&Owner);
   THttpMemoFilter* Memo = new THttpMemoFilter(&Owner);
   THttpFileFilter* File = new THttpFileFilter(&Owner);
   THttpMaster* Page = new THttpMaster(&Owner);
@@ -165,6 +170,11 @@ const std::vector<TWriteCase> WriteCases = {
            F.Nick->Put();
          PutLine(F.Nick->Get() + "|" + F.Nick->GetAs("city"));
        }
+     }},
+    {"CookieWithTrimmedAttributes",
+     [](TSharedForm& F) {
+       for (int I = 0; I < 5; ++I) F.Cookie->SetCookie(FormVar("nick"), Now());
+       PutLine("<P>" + F.Cookie->Path + F.Cookie->Domain);
      }},
     {"MemoTemplate", [](TSharedForm& F) { F.Memo->Put(); }},
     {"FileTemplate", [](TSharedForm& F) { F.File->Put(); }},
