@@ -12,16 +12,6 @@ namespace {
 // 20 seconds as a date-time difference.
 constexpr double SessionCookieWindow = 20.0 / 86400.0;
 
-// An HTTP token: what a cookie name and the SameSite keyword may hold.
-bool IsToken(const std::string& S) {
-  if (S.empty()) return false;
-  for (unsigned char C : S) {
-    if (C <= 32 || C >= 127) return false;
-    if (std::strchr("\"(),/:;<=>?@[\\]{}", C) != nullptr) return false;
-  }
-  return true;
-}
-
 // A Path or Domain value: no control byte (CR and LF among them) and no ";".
 bool IsAttributeValue(const std::string& S) {
   for (unsigned char C : S)
@@ -48,11 +38,11 @@ void THttpCookie::SetCookie(const std::string& Value, TDateTime Expires) {
     Domain = this->Domain;
     Path = this->Path;
   }
-  const char* Invalid = !IsToken(CookieName)                      ? "name"
-                        : !IsAttributeValue(Path)                 ? "Path"
-                        : !IsAttributeValue(Domain)               ? "Domain"
-                        : !SameSite.empty() && !IsToken(SameSite) ? "SameSite"
-                                                                  : nullptr;
+  const char* Invalid = !IsHttpToken(CookieName)                      ? "name"
+                        : !IsAttributeValue(Path)                     ? "Path"
+                        : !IsAttributeValue(Domain)                   ? "Domain"
+                        : !SameSite.empty() && !IsHttpToken(SameSite) ? "SameSite"
+                                                                      : nullptr;
   if (Invalid != nullptr)
     throw Exception((Name().empty() ? std::string("THttpCookie") : Name()) + ": invalid cookie " +
                     Invalid);

@@ -49,16 +49,6 @@ bool ReportRequestError(THttpEngine* Engine, Exception& Error) {
   return false;
 }
 
-// An HTTP token: the characters a header name may hold.
-bool IsHeaderName(const std::string& Name) {
-  if (Name.empty()) return false;
-  for (unsigned char C : Name) {
-    if (C <= 32 || C >= 127) return false;
-    if (std::strchr("\"(),/:;<=>?@[\\]{}", C) != nullptr) return false;
-  }
-  return true;
-}
-
 // A header value must not hold a line break (it would start a header line of the sender's
 // choosing) nor a zero byte.
 bool IsHeaderValue(const std::string& Value) {
@@ -372,7 +362,7 @@ int THttpEngine::ReadBinary(void*, int) {
 // in it would let a visitor add header lines or a body of their own. Such a header is refused
 // whole, before anything of it is written.
 void THttpEngine::PutHttpHeader(const std::string& Name, const std::string& Value) {
-  if (!IsHeaderName(Name))
+  if (!IsHttpToken(Name))
     throw Exception("PutHttpHeader: invalid header name \"" + Printable(Name) + "\"");
   if (!IsHeaderValue(Value))
     throw Exception("PutHttpHeader: line break or zero byte in the value of header \"" + Name +

@@ -283,6 +283,9 @@ std::string URLEncode(const std::string& S);  // blank to "+", others but . / 0-
 // point from 160 up becomes that code point's reference ("Zo\xC3\xAB" gives "Zo&#235;"); any
 // other byte of 160 or more becomes the byte's reference, so Latin-1 text reads as before.
 std::string EncodeSpecChar(const std::string& S);
+// True when S is an HTTP token: not empty, printable ASCII, no blank and none of the
+// separators ()<>@,;:\"/[]?={}. Header names, cookie names and the SameSite keyword are tokens.
+bool IsHttpToken(const std::string& S);
 // The lines of S, cut at CR (a LF after it skipped); the caller owns the list.
 std::unique_ptr<TStringList> SplitString(const std::string& S);
 // "#RRGGBB" with the double quotes, ready to follow "=" in an HTML attribute.

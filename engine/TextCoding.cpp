@@ -7,6 +7,7 @@
 // thousands of pairs costs one linear pass per lookup.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "../platform/Time.hpp"
@@ -177,6 +178,15 @@ std::string EncodeSpecChar(const std::string& S) {
     }
   }
   return Out;
+}
+
+bool IsHttpToken(const std::string& S) {
+  if (S.empty()) return false;
+  for (unsigned char C : S) {
+    if (C <= 32 || C >= 127) return false;
+    if (std::strchr("\"(),/:;<=>?@[\\]{}", C) != nullptr) return false;
+  }
+  return true;
 }
 
 std::unique_ptr<TStringList> SplitString(const std::string& S) {
