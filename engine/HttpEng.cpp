@@ -160,7 +160,6 @@ void THttpEngine::AnswerInternalError() {
     Request.Flushing = true;
     Request.HeaderStarted = false;
     Request.HeaderWritten = false;
-    Request.ResponseStatus = InternalError;
     PutHttpHeader("Status", InternalError);
     PutHttpHeader("content-type", "text/html");
     TerminateHttpHeader();
@@ -313,8 +312,7 @@ std::string THttpEngine::GetExecutablePath() {
 }
 
 void THttpEngine::StartHttpHeader() {
-  if (!Contains(UpperCase(GetServerSoftware()), "NETSCAPE"))
-    PutLine("HTTP/1.0 " + CurrentRequest().ResponseStatus);
+  if (!Contains(UpperCase(GetServerSoftware()), "NETSCAPE")) PutLine("HTTP/1.0 200 OK");
 }
 
 void THttpEngine::Put(const std::string& S) {
@@ -371,9 +369,12 @@ void THttpEngine::PutHttpHeader(const std::string& Name, const std::string& Valu
   TRequestContext& Request = CurrentRequest();
   if (AutoHttpHeader && !Request.HeaderStarted) {
     Request.HeaderStarted = true;
-    // A redirect answers without a status line: the name "Location" or a piece of it.
-    if (Upper.empty() || std::string("LOCATION").find(Upper) == std::string::npos)
-      StartHttpHeader();
+    // A redirect answers without a status line: the name "Location" or a piece of it. A
+    // "Status" header is the status itself, which every server reads from the program's
+    // header: a status line before it would say "200 OK" first.
+    const bool Redirect =
+        !Upper.empty() && std::string("LOCATION").find(Upper) != std::string::npos;
+    if (!Redirect && Upper != "STATUS") StartHttpHeader();
   }
   Put(Name + ":" + Value + CRLF);
 }

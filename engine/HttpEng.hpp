@@ -128,8 +128,7 @@ class THttpEngine : public TComponent {
   // threaded mode; null elsewhere.
   virtual TObject* GetCurrentCgiThread() { return nullptr; }
 
-  // Writes the status line ("HTTP/1.0 200 OK", or the status of an error answer) unless the
-  // server software names Netscape.
+  // Writes the status line "HTTP/1.0 200 OK" unless the server software names Netscape.
   virtual void StartHttpHeader();
   // Output: the automatic header before the first text that begins with "<", and collection
   // in the buffer while BufferedOutput is set. Front ends then deliver the bytes.
@@ -138,7 +137,7 @@ class THttpEngine : public TComponent {
   // Reads up to Len bytes of the raw request body; the count read, negative on failure.
   virtual int ReadBinary(void* Buffer, int Len);
   // Writes the header line Name ":" Value; the first header line of a request decides the
-  // status line (none before a "Location" header). Raises Exception, writing nothing, when
+  // status line (none before a "Location" or a "Status" header). Raises Exception, writing nothing, when
   // Name is not an HTTP token or Value holds a CR, LF or zero byte.
   virtual void PutHttpHeader(const std::string& Name, const std::string& Value);
   // Writes the blank line that ends the header.

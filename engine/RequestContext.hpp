@@ -46,9 +46,6 @@ class TRequestContext {
   bool Flushing = false;       // output goes straight to the server, not to OutputBuffer
   bool OutputSent = false;     // bytes have gone to the server: the status can no longer change
   TImageKind ImageKind = TImageKind::None;
-  // The status the status line carries: "200 OK", or "500 Internal Server Error" when the
-  // request failed before any output reached the server.
-  std::string ResponseStatus = "200 OK";
   std::unique_ptr<TMemoryStream> OutputBuffer;  // the response while BufferedOutput collects it
 
   // The temporary files of this request's uploads; deleted when it ends.

@@ -225,7 +225,7 @@ void TCGIStdEngine::StartHttpHeader() {
   if (Software.find("NETSCAPE") != std::string::npos ||
       Software.find("APACHE") != std::string::npos)
     return;
-  PutLine("HTTP/1.0 " + CurrentRequest().ResponseStatus);
+  PutLine("HTTP/1.0 200 OK");
 }
 
 bool TCGIStdEngine::ValidEngine() {

@@ -134,8 +134,8 @@ TEST_F(EngineLifecycle, HeaderWithALineBreakIsRefusedWhole) {
 // A failure that nobody handled answers 500 while nothing has reached the server; after
 // output has gone out the response stays as written.
 TEST_F(EngineLifecycle, UnhandledFailureAnswers500WhileNothingWasSent) {
-  const std::string Status =
-      "HTTP/1.0 500 Internal Server Error\r\nStatus:500 Internal Server Error\r\n";
+  // The Status header is the status for every server: no status line says "200 OK" first.
+  const std::string Status = "Status:500 Internal Server Error\r\ncontent-type:text/html\r\n";
   Engine.BufferedOutput = true;
   Engine.OnExecRequest = [](TObject* Sender) {
     static_cast<THttpEngine*>(Sender)->PutLine("<P>half a page");
