@@ -52,6 +52,14 @@ int FreeLoopbackPort() {
 }
 
 namespace {
+std::string ReadWhole(const std::string& Path) {
+  std::ifstream File(Path);
+  return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& Path, const std::string& Text) {
+  std::ofstream(Path) << Text;
+}
 
 std::string Lower(std::string S) {
   for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
@@ -181,11 +189,7 @@ void WebServer::Install(const std::string& Program, const std::string& Name) {
 }
 
 std::string WebServer::Diagnostics() const {
-  std::ifstream Log(FErrorLog), Output(FOutput);
-  return "error log:\n" +
-         std::string(std::istreambuf_iterator<char>(Log), std::istreambuf_iterator<char>()) +
-         "server output:\n" +
-         std::string(std::istreambuf_iterator<char>(Output), std::istreambuf_iterator<char>());
+  return "error log:\n" + ReadWhole(FErrorLog) + "server output:\n" + ReadWhole(FOutput);
 }
 
 void WebServer::ShareWithCgi(const std::string& Folder) const {
@@ -194,13 +198,23 @@ void WebServer::ShareWithCgi(const std::string& Folder) const {
                  std::strerror(errno));
 }
 
-bool WebServer::Start(const std::vector<std::string>& Arguments, bool AsCgiUser) {
+bool WebServer::Start(const std::vector<std::string>& Arguments, bool AsCgiUser,
+                      const std::map<std::string, std::string>& Environment) {
   if (FRoot.empty() || Arguments.empty()) return false;
   // Everything the child needs is made before fork: the test program may have threads.
   const std::string Program = ProgramPath(Arguments[0]);
   std::vector<char*> Argv;
   for (const std::string& Argument : Arguments) Argv.push_back(const_cast<char*>(Argument.c_str()));
   Argv.push_back(nullptr);
+  std::vector<std::string> Variables;
+  for (char** Variable = environ; *Variable != nullptr; ++Variable) {
+    const std::string Text = *Variable;
+    if (Environment.count(Text.substr(0, Text.find('='))) == 0) Variables.push_back(Text);
+  }
+  for (const auto& [Name, Value] : Environment) Variables.push_back(Name + "=" + Value);
+  std::vector<char*> Envp;
+  for (std::string& Variable : Variables) Envp.push_back(Variable.data());
+  Envp.push_back(nullptr);
   const int Input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int Output = open(FOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   const bool Switch = AsCgiUser && FSwitchUser;
@@ -213,7 +227,7 @@ bool WebServer::Start(const std::vector<std::string>& Arguments, bool AsCgiUser)
     dup2(Output, 1);
     dup2(Output, 2);
     if (Switch && (setgroups(1, &Gid) != 0 || setgid(Gid) != 0 || setuid(Uid) != 0)) _exit(126);
-    execv(Program.c_str(), Argv.data());
+    execve(Program.c_str(), Argv.data(), Envp.data());
     _exit(127);
   }
   close(Input);
@@ -223,10 +237,10 @@ bool WebServer::Start(const std::vector<std::string>& Arguments, bool AsCgiUser)
   return true;
 }
 
-bool WebServer::WaitUntilReady(const std::string& Path) {
+bool WebServer::WaitUntilReady(const std::string& Path, int Port) {
   for (int Attempt = 0; Attempt < 200; ++Attempt) {
     if (Path.empty()) {
-      const int Fd = Connect(FPort);
+      const int Fd = Connect(Port != 0 ? Port : FPort);
       if (Fd >= 0) {
         close(Fd);
         return true;
@@ -239,6 +253,85 @@ bool WebServer::WaitUntilReady(const std::string& Path) {
     usleep(50000);
   }
   return false;
+}
+
+namespace {
+// Text inside single quotes of a shell script.
+std::string ShellQuoted(const std::string& Text) {
+  std::string Quoted = "'";
+  for (char C : Text) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Quoted + "'";
+}
+
+// A number the launcher wrote, once the whole line is there; -1 before.
+long LauncherNumber(const std::string& Path) {
+  const std::string Text = ReadWhole(Path);
+  return !Text.empty() && Text.back() == '\n' ? std::atol(Text.c_str()) : -1;
+}
+}  // namespace
+
+std::string WebServer::WriteLauncher(const std::string& Program, const std::string& Name,
+                                     const std::vector<std::string>& Arguments) {
+  Install(Program, Name);
+  std::string Command = ShellQuoted(FCgiFolder + "/" + Name);
+  for (const std::string& Argument : Arguments) Command += " " + ShellQuoted(Argument);
+  // A server that spawns the program gives it the listening socket as standard input, which
+  // the shell would replace with /dev/null for a program in the background; descriptor 3
+  // carries it over. The program runs as the shell's child so that the shell can note how
+  // it ended; a SIGTERM to the shell (the server stopping) goes on to the program, and the
+  // wait repeats until the program has really ended. Only shell built-ins: a spawning
+  // server gives no PATH.
+  const std::string Path = File("run-application");
+  WriteFile(Path,
+            "#!/bin/sh\n"
+            "exec 3<&0\n" +
+                Command + " 0<&3 3<&- &\n" +
+                "child=$!\n"
+                "exec 3<&-\n"
+                "trap 'kill -TERM $child' TERM INT\n"
+                "echo $child > " +
+                ShellQuoted(File("application.pid")) +
+                "\n"
+                "wait $child\n"
+                "status=$?\n"
+                "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
+                "echo $status > " +
+                ShellQuoted(File("application.exit-")) + "$child\n");
+  std::filesystem::permissions(
+      Path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
+  return Path;
+}
+
+bool WebServer::StartApplication(const std::string& Launcher,
+                                 const std::map<std::string, std::string>& Environment,
+                                 const std::string& Socket, int ApplicationPort) {
+  return Start({Launcher}, true, Environment) && WaitUntilReady(Socket, ApplicationPort);
+}
+
+pid_t WebServer::ApplicationPid() const {
+  for (int Attempt = 0; Attempt < 200; ++Attempt) {
+    const long Pid = LauncherNumber(File("application.pid"));
+    if (Pid > 0) return static_cast<pid_t>(Pid);
+    if (!std::filesystem::exists(File("run-application"))) break;  // no FastCGI program
+    usleep(25000);
+  }
+  return 0;
+}
+
+int WebServer::StopApplication(int TimeoutSeconds) {
+  const pid_t Pid = ApplicationPid();
+  if (Pid <= 0 || kill(Pid, SIGTERM) != 0) return -1;
+  const std::string ExitFile = File("application.exit-" + std::to_string(Pid));
+  for (int Wait = 0; Wait < TimeoutSeconds * 50; ++Wait) {
+    const long Status = LauncherNumber(ExitFile);
+    // The shell gives 128 + the signal's number for a program ended by a signal.
+    if (Status >= 0) return Status > 128 ? -1 : static_cast<int>(Status);
+    usleep(20000);
+  }
+  kill(Pid, SIGKILL);
+  return -1;
 }
 
 void WebServer::Settle(bool Ready) {
@@ -256,57 +349,102 @@ void WebServer::Stop() {
   FRunning = false;
 }
 
+namespace {
+// What every lighttpd fixture's configuration holds: where it listens and keeps its files,
+// its modules besides mod_setenv, and Environment added to every request's variables.
+std::string LighttpdConfig(const std::string& Root, int Port, const std::string& ErrorLog,
+                           const std::string& Modules,
+                           const std::map<std::string, std::string>& Environment) {
+  std::string Text = "server.document-root = " + Quoted(Root) + "\n" +
+                     "server.bind = \"127.0.0.1\"\n" + "server.port = " + std::to_string(Port) +
+                     "\n" + "server.pid-file = " + Quoted(Root + "/lighttpd.pid") + "\n" +
+                     "server.upload-dirs = ( " + Quoted(Root) + " )\n" + "server.modules = ( " +
+                     Modules + ", \"mod_setenv\" )\n" + "server.errorlog = " + Quoted(ErrorLog) +
+                     "\n" +
+                     // KB; bodies beyond the tests' are refused
+                     "server.max-request-size = 16384\n" + "setenv.add-environment = ( ";
+  bool First = true;
+  for (const auto& [Name, Value] : Environment) {
+    Text += (First ? "" : ", ") + Quoted(Name) + " => " + Quoted(Value);
+    First = false;
+  }
+  return Text + " )\n";
+}
+
+// What every Apache fixture's configuration holds: where it listens and keeps its files, the
+// user its children run as, Modules besides the base ones, and Environment added to every
+// request's variables.
+std::string ApacheConfig(const std::string& Root, int Port, const std::string& ErrorLog,
+                         bool SwitchesUser, const std::vector<std::string>& Modules,
+                         const std::map<std::string, std::string>& Environment) {
+  // Debian's module folder; mod_unixd (User, Group) and mod_log_config are built in.
+  const std::string ModuleFolder = "/usr/lib/apache2/modules/";
+  std::filesystem::create_directory(Root + "/run");
+  std::string Text = "ServerRoot " + Quoted(Root) +
+                     "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(Port) +
+                     "\nPidFile " + Quoted(Root + "/apache.pid") + "\nDefaultRuntimeDir " +
+                     Quoted(Root + "/run") + "\nErrorLog " + Quoted(ErrorLog) + "\nLogLevel warn\n";
+  if (SwitchesUser) Text += "User www-data\nGroup www-data\n";
+  std::vector<std::string> All = {"mpm_event", "authz_core", "alias", "env"};
+  All.insert(All.end(), Modules.begin(), Modules.end());
+  for (const std::string& Module : All)
+    Text += "LoadModule " + Module + "_module " + ModuleFolder + "mod_" + Module + ".so\n";
+  Text += "StartServers 1\nDocumentRoot " + Quoted(Root) + "\n";
+  for (const auto& [Name, Value] : Environment)
+    Text += "SetEnv " + Name + " " + Quoted(Value) + "\n";
+  return Text;
+}
+
+// An nginx configuration passing every program under /cgi-bin/ to the FastCGI server at
+// Upstream, with Environment added to every request's parameters, and Extra lines for the
+// server block.
+std::string NginxConfig(const std::string& Root, int Port, const std::string& ErrorLog,
+                        bool SwitchesUser, const std::string& Upstream,
+                        const std::map<std::string, std::string>& Environment,
+                        const std::string& Extra = "") {
+  std::string Text = "daemon off;\nworker_processes 1;\npid " + Root + "/nginx.pid;\nerror_log " +
+                     ErrorLog + " warn;\n" +
+                     // A request takes two connections: the client's and the upstream's.
+                     "events { worker_connections 1024; }\n";
+  if (SwitchesUser) Text += "user www-data www-data;\n";
+  Text += "http {\n  access_log off;\n";
+  for (const char* Temp : {"client_body", "fastcgi", "proxy", "uwsgi", "scgi"})
+    Text += std::string("  ") + Temp + "_temp_path " + Root + "/temp-" + Temp + ";\n";
+  // SERVER_NAME comes from server_name: without one the programs see it empty. nginx
+  // refuses bodies over 1 MB unless client_max_body_size says more, and uploads need more.
+  Text += "  server {\n    listen 127.0.0.1:" + std::to_string(Port) +
+          ";\n    server_name 127.0.0.1;\n    root " + Root + ";\n    client_max_body_size 16m;\n" +
+          Extra +
+          "    location /cgi-bin/ {\n"
+          "      fastcgi_split_path_info ^(/cgi-bin/[^/]+)(/.*)$;\n"
+          "      include /etc/nginx/fastcgi_params;\n"
+          "      fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;\n"
+          "      fastcgi_param PATH_INFO $fastcgi_path_info;\n";
+  for (const auto& [Name, Value] : Environment)
+    Text += "      fastcgi_param " + Name + " " + Quoted(Value) + ";\n";
+  return Text + "      fastcgi_pass " + Upstream + ";\n    }\n  }\n}\n";
+}
+}  // namespace
+
 Lighttpd::Lighttpd(const std::map<std::string, std::string>& CgiEnvironment)
     : WebServer("lighttpd", false) {
   if (FRoot.empty()) return;
-  std::ofstream Config(File("lighttpd.conf"));
-  Config << "server.document-root = \"" << FRoot << "\"\n"
-         << "server.bind = \"127.0.0.1\"\n"
-         << "server.port = " << FPort << "\n"
-         << "server.pid-file = \"" << File("lighttpd.pid") << "\"\n"
-         << "server.upload-dirs = ( \"" << FRoot << "\" )\n"
-         << "server.modules = ( \"mod_cgi\", \"mod_setenv\" )\n"
-         << "server.errorlog = \"" << FErrorLog << "\"\n"
-         << "server.max-request-size = 16384\n"  // KB; bodies beyond the tests' are refused
-         << "cgi.assign = ( \"\" => \"\" )\n"
-         << "setenv.add-environment = ( ";
-  bool First = true;
-  for (const auto& [Name, Value] : CgiEnvironment) {
-    Config << (First ? "" : ", ") << Quoted(Name) << " => " << Quoted(Value);
-    First = false;
-  }
-  Config << " )\n";
-  Config.close();
+  WriteFile(File("lighttpd.conf"),
+            LighttpdConfig(FRoot, FPort, FErrorLog, "\"mod_cgi\"", CgiEnvironment) +
+                "cgi.assign = ( \"\" => \"\" )\n");
   Settle(Start({"lighttpd", "-D", "-f", File("lighttpd.conf")}) && WaitUntilReady());
 }
 
 Apache::Apache(const std::map<std::string, std::string>& CgiEnvironment)
     : WebServer("apache", true) {
   if (FRoot.empty()) return;
-  // Debian's module folder; mod_unixd (User, Group) and mod_log_config are built in.
-  const std::string Modules = "/usr/lib/apache2/modules/";
-  std::filesystem::create_directory(File("run"));
-  std::ofstream Config(File("apache.conf"));
-  Config << "ServerRoot " << Quoted(FRoot) << "\n"
-         << "ServerName 127.0.0.1\n"
-         << "Listen 127.0.0.1:" << FPort << "\n"
-         << "PidFile " << Quoted(File("apache.pid")) << "\n"
-         << "DefaultRuntimeDir " << Quoted(File("run")) << "\n"
-         << "ErrorLog " << Quoted(FErrorLog) << "\n"
-         << "LogLevel warn\n";
-  if (SwitchesUser()) Config << "User www-data\nGroup www-data\n";
-  for (const char* Module : {"mpm_event", "authz_core", "alias", "cgid", "env"})
-    Config << "LoadModule " << Module << "_module " << Modules << "mod_" << Module << ".so\n";
-  Config << "StartServers 1\n"
-         << "ScriptSock " << Quoted(File("run/cgid.sock")) << "\n"
-         << "DocumentRoot " << Quoted(FRoot) << "\n";
   // Programs under /cgi-bin/ are CGI programs whatever their names: the engine writes no
   // status line for Apache, so none needs the "nph-" prefix.
-  Config << "ScriptAlias /cgi-bin/ " << Quoted(FCgiFolder + "/") << "\n"
-         << "<Directory " << Quoted(FCgiFolder) << ">\n  Require all granted\n</Directory>\n";
-  for (const auto& [Name, Value] : CgiEnvironment)
-    Config << "SetEnv " << Name << " " << Quoted(Value) << "\n";
-  Config.close();
+  WriteFile(File("apache.conf"),
+            ApacheConfig(FRoot, FPort, FErrorLog, SwitchesUser(), {"cgid"}, CgiEnvironment) +
+                "ScriptSock " + Quoted(File("run/cgid.sock")) + "\nScriptAlias /cgi-bin/ " +
+                Quoted(FCgiFolder + "/") + "\n<Directory " + Quoted(FCgiFolder) +
+                ">\n  Require all granted\n</Directory>\n");
   Settle(Start({"apache2", "-f", File("apache.conf"), "-DFOREGROUND"}) && WaitUntilReady());
 }
 
@@ -314,37 +452,74 @@ NginxFcgiwrap::NginxFcgiwrap(const std::map<std::string, std::string>& CgiEnviro
     : WebServer("nginx", true) {
   if (FRoot.empty()) return;
   const std::string Socket = File("fcgiwrap.sock");
-  std::ofstream Config(File("nginx.conf"));
-  Config << "daemon off;\n"
-         << "worker_processes 1;\n"
-         << "pid " << File("nginx.pid") << ";\n"
-         << "error_log " << FErrorLog << " warn;\n"
-         << "events { worker_connections 256; }\n";
-  if (SwitchesUser()) Config << "user www-data www-data;\n";
-  Config << "http {\n"
-         << "  access_log off;\n";
-  for (const char* Temp : {"client_body", "fastcgi", "proxy", "uwsgi", "scgi"})
-    Config << "  " << Temp << "_temp_path " << File(std::string("temp-") + Temp) << ";\n";
-  // SERVER_NAME comes from server_name: without one the programs see it empty. nginx
-  // refuses bodies over 1 MB unless client_max_body_size says more, and uploads need more.
-  Config << "  server {\n"
-         << "    listen 127.0.0.1:" << FPort << ";\n"
-         << "    server_name 127.0.0.1;\n"
-         << "    root " << FRoot << ";\n"
-         << "    client_max_body_size 16m;\n"
-         << "    location /cgi-bin/ {\n"
-         << "      fastcgi_split_path_info ^(/cgi-bin/[^/]+)(/.*)$;\n"
-         << "      include /etc/nginx/fastcgi_params;\n"
-         << "      fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;\n"
-         << "      fastcgi_param PATH_INFO $fastcgi_path_info;\n";
-  for (const auto& [Name, Value] : CgiEnvironment)
-    Config << "      fastcgi_param " << Name << " " << Quoted(Value) << ";\n";
-  Config << "      fastcgi_pass unix:" << Socket << ";\n"
-         << "    }\n  }\n}\n";
-  Config.close();
+  WriteFile(File("nginx.conf"),
+            NginxConfig(FRoot, FPort, FErrorLog, SwitchesUser(), "unix:" + Socket, CgiEnvironment));
   // fcgiwrap runs the programs as the user nginx's workers run as, so that they can reach
   // its socket; four processes let a few requests run at once.
   Settle(Start({"fcgiwrap", "-c", "4", "-s", "unix:" + Socket}, true) && WaitUntilReady(Socket) &&
+         Start({"nginx", "-p", FRoot, "-e", FErrorLog, "-c", File("nginx.conf")}) &&
+         WaitUntilReady());
+}
+
+LighttpdFastCgi::LighttpdFastCgi(const std::string& Program, const std::string& Name,
+                                 const std::map<std::string, std::string>& Environment)
+    : WebServer("lighttpd-fastcgi", false) {
+  if (FRoot.empty()) return;
+  // lighttpd makes the socket, hands it to the program as descriptor 0 and restarts the
+  // program if it ends. The prefix is the script's name, the rest of the path its path info.
+  std::string Handler = "fastcgi.server = ( " + Quoted("/cgi-bin/" + Name) +
+                        " => ( ( \"socket\" => " + Quoted(File("application.sock")) +
+                        ", \"bin-path\" => " + Quoted(WriteLauncher(Program, Name, {})) +
+                        ", \"max-procs\" => 1, \"check-local\" => \"disable\"" +
+                        ", \"bin-environment\" => ( ";
+  bool First = true;
+  for (const auto& [Variable, Value] : Environment) {
+    Handler += (First ? "" : ", ") + Quoted(Variable) + " => " + Quoted(Value);
+    First = false;
+  }
+  Handler += " ) ) ) )\n";
+  WriteFile(File("lighttpd.conf"),
+            LighttpdConfig(FRoot, FPort, FErrorLog, "\"mod_fastcgi\"", Environment) + Handler);
+  Settle(Start({"lighttpd", "-D", "-f", File("lighttpd.conf")}) && WaitUntilReady() &&
+         ApplicationPid() > 0);
+}
+
+ApacheProxyFcgi::ApacheProxyFcgi(const std::string& Program, const std::string& Name,
+                                 const std::map<std::string, std::string>& Environment)
+    : WebServer("apache-fastcgi", true) {
+  if (FRoot.empty()) return;
+  const int ApplicationPort = FreeLoopbackPort();
+  const std::string Address = "127.0.0.1:" + std::to_string(ApplicationPort);
+  // A handler rather than ProxyPass: Apache then maps the URL to the program's file, and the
+  // program sees SCRIPT_NAME and PATH_INFO split as a CGI program would. The limits let a
+  // long query string and a large cookie through to the program.
+  WriteFile(
+      File("apache.conf"),
+      ApacheConfig(FRoot, FPort, FErrorLog, SwitchesUser(), {"proxy", "proxy_fcgi"}, Environment) +
+          "LimitRequestLine 1100000\nLimitRequestFieldSize 70000\n"
+          "Alias /cgi-bin/ " +
+          Quoted(FCgiFolder + "/") + "\n<Directory " + Quoted(FCgiFolder) +
+          ">\n  Require all granted\n  AcceptPathInfo On\n  SetHandler " +
+          Quoted("proxy:fcgi://" + Address + "/") + "\n</Directory>\n");
+  std::map<std::string, std::string> ProgramEnvironment = Environment;
+  ProgramEnvironment["ORVANTA_FASTCGI_LISTEN"] = Address;
+  Settle(
+      StartApplication(WriteLauncher(Program, Name, {}), ProgramEnvironment, "", ApplicationPort) &&
+      Start({"apache2", "-f", File("apache.conf"), "-DFOREGROUND"}) && WaitUntilReady());
+}
+
+NginxFastCgi::NginxFastCgi(const std::string& Program, const std::string& Name,
+                           const std::map<std::string, std::string>& Environment)
+    : WebServer("nginx-fastcgi", true) {
+  if (FRoot.empty()) return;
+  const std::string Socket = File("application.sock");
+  // Header buffers large enough for a long query string and a large cookie, so that they
+  // reach the program.
+  WriteFile(File("nginx.conf"),
+            NginxConfig(FRoot, FPort, FErrorLog, SwitchesUser(), "unix:" + Socket, Environment,
+                        "    large_client_header_buffers 4 1100k;\n"));
+  Settle(StartApplication(WriteLauncher(Program, Name, {"--fastcgi=" + Socket}), Environment,
+                          Socket) &&
          Start({"nginx", "-p", FRoot, "-e", FErrorLog, "-c", File("nginx.conf")}) &&
          WaitUntilReady());
 }

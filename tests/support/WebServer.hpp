@@ -1,6 +1,7 @@
 // Real web servers for end-to-end tests: lighttpd, Apache 2.4 (mod_cgid) and nginx with
 // fcgiwrap, each on 127.0.0.1 and a free port, serving CGI programs from a folder of its own;
-// and a plain HTTP/1.0 client that keeps the raw answer.
+// the same three passing requests to a FastCGI program; and a plain HTTP/1.0 client that
+// keeps the raw answer.
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +47,14 @@ class WebServer {
   // root run them as www-data, which cannot write into a folder that only root may.
   void ShareWithCgi(const std::string& Folder) const;
 
+  // For a server that passes requests to a FastCGI program: the program's process id, once
+  // it has started (waited for, bounded); 0 when there is none.
+  pid_t ApplicationPid() const;
+  // Sends SIGTERM to the FastCGI program and waits up to TimeoutSeconds for it to end. Gives
+  // its exit status; -1 when there is no program, or when it was still running (it is then
+  // killed) or ended by a signal.
+  int StopApplication(int TimeoutSeconds = 15);
+
  protected:
   // Makes the folder (named after Kind) with its "cgi-bin" and picks the port. With
   // DropsPrivileges the server runs its CGI programs as www-data when the test runs as root.
@@ -55,10 +64,24 @@ class WebServer {
   bool SwitchesUser() const { return FSwitchUser; }
   // Starts Arguments as a process of its own group, its output going to the server's output
   // file; with AsCgiUser it first becomes the user that runs the CGI programs.
-  bool Start(const std::vector<std::string>& Arguments, bool AsCgiUser = false);
-  // Waits (bounded) until Path exists, or until Port() accepts connections when Path is
-  // empty. False when a started process ended first or time ran out.
-  bool WaitUntilReady(const std::string& Path = "");
+  // Environment is added to the test's own.
+  bool Start(const std::vector<std::string>& Arguments, bool AsCgiUser = false,
+             const std::map<std::string, std::string>& Environment = {});
+  // Waits (bounded) until Path exists, or until Port (Port() when 0) accepts connections
+  // when Path is empty. False when a started process ended first or time ran out.
+  bool WaitUntilReady(const std::string& Path = "", int Port = 0);
+  // Copies Program into the CGI folder as "Name" and writes the script that runs it with
+  // Arguments, passes SIGTERM on to it and notes its pid and exit status for
+  // ApplicationPid() and StopApplication(). Gives the script's path: a server that spawns
+  // its FastCGI programs runs that; else StartApplication() does.
+  std::string WriteLauncher(const std::string& Program, const std::string& Name,
+                            const std::vector<std::string>& Arguments);
+  // Starts a launcher (as the user that runs the CGI programs) with Environment and waits
+  // (bounded) until the program listens on Socket (a path), or on ApplicationPort when
+  // Socket is empty.
+  bool StartApplication(const std::string& Launcher,
+                        const std::map<std::string, std::string>& Environment,
+                        const std::string& Socket, int ApplicationPort = 0);
   // Ends a subclass's start: Running() turns true when Ready, else what started is stopped.
   void Settle(bool Ready);
   // Stops every started process, last started first.
@@ -92,6 +115,36 @@ class Apache : public WebServer {
 class NginxFcgiwrap : public WebServer {
  public:
   explicit NginxFcgiwrap(const std::map<std::string, std::string>& CgiEnvironment = {});
+};
+
+// The FastCGI fixtures: each runs a copy of Program of its own, installed in CgiFolder() as
+// "/cgi-bin/<Name>" (so that what the program keeps beside itself stays in the fixture's
+// folder), with Environment both in the program's environment and in every request's
+// parameters. Stopping the fixture stops the program; StopApplication() does it first and
+// tells how it ended.
+
+// lighttpd with mod_fastcgi "bin-path": lighttpd spawns the program with the listening
+// socket (a Unix socket in the fixture's folder) on descriptor 0, one process.
+class LighttpdFastCgi : public WebServer {
+ public:
+  LighttpdFastCgi(const std::string& Program, const std::string& Name,
+                  const std::map<std::string, std::string>& Environment = {});
+};
+
+// Apache 2.4 handing the CGI folder to mod_proxy_fcgi; the program, started by the fixture,
+// listens on a free loopback port given in ORVANTA_FASTCGI_LISTEN.
+class ApacheProxyFcgi : public WebServer {
+ public:
+  ApacheProxyFcgi(const std::string& Program, const std::string& Name,
+                  const std::map<std::string, std::string>& Environment = {});
+};
+
+// nginx with fastcgi_pass to the program, started by the fixture with "--fastcgi=" and a
+// Unix socket in the fixture's folder.
+class NginxFastCgi : public WebServer {
+ public:
+  NginxFastCgi(const std::string& Program, const std::string& Name,
+               const std::map<std::string, std::string>& Environment = {});
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.

@@ -1,0 +1,93 @@
+// The FastCGI fixtures themselves, with a FastCGI program on libfcgi alone: each server
+// reaches the program the way it is meant to (spawned with the socket on descriptor 0, or
+// connecting to a program that listens), gives it the fixture's environment, splits the
+// script's name from its path info, carries large bodies, and stopping the program lets a
+// running request finish and tells how the program ended.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "support/ChildProcess.hpp"
+#include "support/WebServer.hpp"
+
+using namespace OrvantaTest;
+
+namespace {
+using Variables = std::map<std::string, std::string>;
+
+struct FastCgiKind {
+  const char* Name;
+  std::unique_ptr<WebServer> (*Start)(const std::string& Program, const Variables&);
+};
+
+void PrintTo(const FastCgiKind& Kind, std::ostream* Out) {
+  *Out << Kind.Name;
+}
+
+template <class Server>
+std::unique_ptr<WebServer> StartServer(const std::string& Program, const Variables& Environment) {
+  return std::make_unique<Server>(Program, "hello", Environment);
+}
+
+const FastCgiKind FastCgiServers[] = {{"lighttpd_bin_path", StartServer<LighttpdFastCgi>},
+                                      {"nginx_fastcgi_pass", StartServer<NginxFastCgi>},
+                                      {"apache_proxy_fcgi", StartServer<ApacheProxyFcgi>}};
+
+class FastCgiFixture : public ::testing::TestWithParam<FastCgiKind> {
+ protected:
+  void SetUp() override {
+    Server = GetParam().Start(BuildFile("tests/fcgi_hello"), {{"CGI_LOG_DIR", Logs.Path()}});
+    ASSERT_TRUE(Server->Running()) << GetParam().Name << " did not start\n"
+                                   << Server->Diagnostics();
+  }
+
+  TempFolder Logs;
+  std::unique_ptr<WebServer> Server;
+};
+}  // namespace
+
+TEST_P(FastCgiFixture, ProgramSeesItsNamePathInfoAndTheFixturesEnvironment) {
+  HttpResponse R = HttpRequest(Server->Port(), "GET", "/cgi-bin/hello/extra/path?x=1");
+  ASSERT_TRUE(R.Received) << Server->Diagnostics();
+  EXPECT_EQ(R.Status, 200) << R.Raw << Server->Diagnostics();
+  for (const std::string& Line :
+       {std::string("hello\n"), std::string("script=/cgi-bin/hello\n"),
+        std::string("path-info=/extra/path\n"), std::string("query-length=3\n"),
+        "process-log-dir=" + Logs.Path() + "\n", "request-log-dir=" + Logs.Path() + "\n",
+        "pid=" + std::to_string(Server->ApplicationPid()) + "\n"})
+    EXPECT_NE(R.Body.find(Line), std::string::npos) << Line << " in\n" << R.Body;
+}
+
+TEST_P(FastCgiFixture, BodyOfSeveralMegabytesArrivesWhole) {
+  const std::string Body(3 * 1024 * 1024 + 11, 'b');
+  HttpResponse R = HttpRequest(Server->Port(), "POST", "/cgi-bin/hello", Body,
+                               {{"Content-Type", "application/octet-stream"}});
+  EXPECT_EQ(R.Status, 200) << R.Raw.substr(0, 2000) << Server->Diagnostics();
+  EXPECT_NE(R.Body.find("body-length=" + std::to_string(Body.size()) + "\n"), std::string::npos)
+      << R.Body;
+}
+
+TEST_P(FastCgiFixture, StoppingLetsTheRunningRequestFinishAndTellsTheExitStatus) {
+  const pid_t Pid = Server->ApplicationPid();
+  ASSERT_GT(Pid, 0);
+  auto Slow = std::async(std::launch::async, [&] {
+    return HttpRequest(Server->Port(), "GET", "/cgi-bin/hello?hold=1500");
+  });
+  // Long enough for the request to reach the program, well inside the time it is held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Server->StopApplication(), 0) << Server->Diagnostics();
+  HttpResponse R = Slow.get();
+  EXPECT_EQ(R.Status, 200) << R.Raw << Server->Diagnostics();
+  EXPECT_NE(R.Body.find("hello\n"), std::string::npos) << R.Body;
+  EXPECT_NE(kill(Pid, 0), 0) << "the program still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FastCgiFixture, ::testing::ValuesIn(FastCgiServers),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
