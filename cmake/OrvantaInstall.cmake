@@ -32,6 +32,11 @@ endif()
 if(ORVANTA_BUILD_IMAGES)
   list(APPEND ORVANTA_COMPONENT_HEADERS HChart=images/HChart.hpp HTeeCh=images/HTeeCh.hpp)
 endif()
+if(ORVANTA_BUILD_FASTCGI)
+  list(APPEND ORVANTA_COMPONENT_HEADERS FastCGIEng=frontends/fastcgi/FastCGIEng.hpp)
+  install(FILES frontends/fastcgi/FastCGIEng.hpp
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/frontends/fastcgi)
+endif()
 foreach(entry IN LISTS ORVANTA_COMPONENT_HEADERS)
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 unit)
@@ -111,4 +116,23 @@ endif()
 if(ORVANTA_BUILD_IMAGES)
   orvanta_component_pkg_config(orvanta-images orvanta_images
     "Orvanta drawing through Cairo, JPEG answers and charts" "cairo libjpeg")
+endif()
+# libfcgi has no pkg-config file of its own, and the library is linked through a symbol no
+# program names: its file is written here rather than from the common template.
+if(ORVANTA_BUILD_FASTCGI)
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/orvanta-fastcgi.pc @ONLY CONTENT
+"prefix=\${pcfiledir}/@ORVANTA_PC_TO_PREFIX@
+libdir=\${prefix}/@CMAKE_INSTALL_LIBDIR@
+includedir=\${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
+
+Name: orvanta-fastcgi
+Description: Orvanta programs served through FastCGI (libfcgi)
+Version: @PROJECT_VERSION@
+Requires: orvanta = @PROJECT_VERSION@
+Libs: -L\${libdir} -Wl,--undefined=OrvantaFastCGIFrontEnd -lorvanta_fastcgi
+Libs.private: -lfcgi
+Cflags: -I\${includedir}
+")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvanta-fastcgi.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()

@@ -78,4 +78,12 @@ std::unique_ptr<TStringList> TFormFields::Names() const {
   return Names;
 }
 
+const TFormFields& TFormRequest::Fields() {
+  if (!FFields) {
+    const TRequestUploads* Uploads = CurrentRequest().Uploads.get();
+    FFields = std::make_unique<TFormFields>(FormData, Uploads ? &Uploads->Names() : nullptr);
+  }
+  return *FFields;
+}
+
 }  // namespace Orvanta

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../framework/Strings.hpp"
+#include "RequestContext.hpp"
 
 namespace Orvanta {
 
@@ -33,6 +34,18 @@ class TFormFields {
   std::vector<Field> FFields;
   // Upper-cased, trimmed name -> positions in FFields, in order.
   std::unordered_map<std::string, std::vector<size_t>> FByKey;
+};
+
+// The part of a request that a front end with URL-encoded form data keeps: the form data and
+// its index, made on the first lookup.
+class TFormRequest : public TFrontEndRequest {
+ public:
+  std::string FormData;
+  // The index of FormData; "_FILENAME" pairs count for the request's own uploads only.
+  const TFormFields& Fields();
+
+ private:
+  std::unique_ptr<TFormFields> FFields;
 };
 
 }  // namespace Orvanta

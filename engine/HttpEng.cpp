@@ -205,6 +205,30 @@ void THttpEngine::SendBufferedResponse() {
   PutBinary(Data + P + 4, static_cast<int>(Size - P - 4));
 }
 
+std::string THttpEngine::ReadRequestFormData() {
+  const std::string LengthText = ServerVar("CONTENT_LENGTH");
+  const int Length = LengthText.empty() ? 0 : StrToInt(LengthText);
+  if (Length <= 0) return GetQueryString();
+  if (Length > AutoReadLimit) {
+    Log("Content length exceeds AutoReadLimit");
+    return {};
+  }
+  if (!AutoReadInput) return {};
+  // Multipart bodies (uploads) are turned into form data by the multipart reader.
+  if (UpperCase(ServerVar("CONTENT_TYPE")).find("MULTIPART/FORM-DATA;") != std::string::npos) {
+    std::string Form;
+    ReadMultiPartFormData(Form);
+    return Form;
+  }
+  std::string Body(static_cast<size_t>(Length), '\0');
+  const int Read = ReadBinary(Body.data(), Length);
+  // Bytes the stream did not deliver stay zero; the form data ends at the first zero byte.
+  Body.resize(Read > 0 ? static_cast<size_t>(Read) : 0);
+  const size_t Zero = Body.find('\0');
+  if (Zero != std::string::npos) Body.resize(Zero);
+  return Body;
+}
+
 void THttpEngine::PutLine(const std::string& S) {
   Put(S + CRLF);
 }

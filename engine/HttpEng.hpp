@@ -137,8 +137,8 @@ class THttpEngine : public TComponent {
   // Reads up to Len bytes of the raw request body; the count read, negative on failure.
   virtual int ReadBinary(void* Buffer, int Len);
   // Writes the header line Name ":" Value; the first header line of a request decides the
-  // status line (none before a "Location" or a "Status" header). Raises Exception, writing nothing, when
-  // Name is not an HTTP token or Value holds a CR, LF or zero byte.
+  // status line (none before a "Location" or a "Status" header). Raises Exception, writing nothing,
+  // when Name is not an HTTP token or Value holds a CR, LF or zero byte.
   virtual void PutHttpHeader(const std::string& Name, const std::string& Value);
   // Writes the blank line that ends the header.
   virtual void TerminateHttpHeader();
@@ -185,6 +185,11 @@ class THttpEngine : public TComponent {
   // SetSessionStore(std::make_shared<TPgSessionStore>("host=db dbname=app")).
   void SetSessionStore(std::shared_ptr<TSessionStore> Store);
   std::shared_ptr<TSessionStore> SessionStore();
+
+  // The form data of the request: the query string of a request without a body, or the body
+  // when it is no longer than AutoReadLimit (multipart bodies become form data too; a longer
+  // body is logged and gives no form data).
+  std::string ReadRequestFormData();
 
   // Turns a multipart/form-data request body, read through ReadBinary, into URL-encoded
   // pairs appended to FormData; uploaded files are streamed to temporary files that are

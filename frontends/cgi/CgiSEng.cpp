@@ -20,7 +20,7 @@ thread_local std::unique_ptr<THandleStream> OutStream;
 thread_local std::unique_ptr<TStream> InStream;
 
 // What this front end keeps of one request, in the request's context.
-class TCGIRequest : public TFrontEndRequest {
+class TCGIRequest : public TFormRequest {
  public:
   TCGIRequest() = default;
   explicit TCGIRequest(std::string AFileName) : FileName(std::move(AFileName)) {}
@@ -28,16 +28,6 @@ class TCGIRequest : public TFrontEndRequest {
   // The request's "NAME=value" lines when a persistent server serves it; null when the
   // variables are this process's own environment.
   std::unique_ptr<TStringList> ServerEnvironment;
-  std::string FormData;
-  std::unique_ptr<TFormFields> FormFields;  // FormData indexed on the first lookup
-
-  const TFormFields& Fields() {
-    if (!FormFields) {
-      const TRequestUploads* Uploads = CurrentRequest().Uploads.get();
-      FormFields = std::make_unique<TFormFields>(FormData, Uploads ? &Uploads->Names() : nullptr);
-    }
-    return *FormFields;
-  }
 };
 
 TCGIRequest& CgiRequest() {
@@ -78,6 +68,15 @@ struct UnitStartup {
 const UnitStartup Startup;
 }  // namespace
 
+TFrontEndLauncher& FrontEndLauncher() {
+  static TFrontEndLauncher Launcher;
+  return Launcher;
+}
+
+void RegisterFrontEndLauncher(TFrontEndLauncher Launcher) {
+  FrontEndLauncher() = std::move(Launcher);
+}
+
 bool CgiServerProcess() {
   return IsServerProcess;
 }
@@ -116,9 +115,7 @@ void TCGIStdEngine::ProcessClientRequest(const std::string& FileName) {
 }
 
 void TCGIStdEngine::InitRequest() {
-  TCGIRequest& Request = CgiRequest();
-  Request.FormFields.reset();
-  Request.FormData = ReadStdin();
+  CgiRequest().FormData = ReadStdin();
   if (FFirstRequest && OnFirstExecRequest) {
     FFirstRequest = false;
     OnFirstExecRequest(this);
@@ -130,27 +127,7 @@ void TCGIStdEngine::InitRequest() {
 
 std::string TCGIStdEngine::ReadStdin() {
   if (!InStream) return {};
-  const std::string LengthText = ServerVar("CONTENT_LENGTH");
-  const int Length = LengthText.empty() ? 0 : StrToInt(LengthText);
-  if (Length <= 0) return GetQueryString();
-  if (Length > AutoReadLimit) {
-    Log("Content length exceeds AutoReadLimit");
-    return {};
-  }
-  if (!AutoReadInput) return {};
-  // Multipart bodies (uploads) are turned into form data by the multipart reader.
-  if (UpperCase(ServerVar("CONTENT_TYPE")).find("MULTIPART/FORM-DATA;") != std::string::npos) {
-    std::string Form;
-    ReadMultiPartFormData(Form);
-    return Form;
-  }
-  std::string Body(static_cast<size_t>(Length), '\0');
-  const int Read = ReadBinary(Body.data(), Length);
-  // Bytes the stream did not deliver stay zero; the form data ends at the first zero byte.
-  Body.resize(Read > 0 ? static_cast<size_t>(Read) : 0);
-  const size_t Zero = Body.find('\0');
-  if (Zero != std::string::npos) Body.resize(Zero);
-  return Body;
+  return ReadRequestFormData();
 }
 
 TStream* TCGIStdEngine::GetInStream() {
@@ -166,11 +143,16 @@ void TCGIStdEngine::SetRequestStreams(std::unique_ptr<TStream> In,
   OutStream = std::move(Out);
 }
 
-std::string TCGIStdEngine::ServerVar(const std::string& Name) {
-  std::string Key = UpperCase(Name);
+std::string CgiVariableName(const std::string& SpacedName) {
+  std::string Key = UpperCase(SpacedName);
   for (char& C : Key)
     if (C == ' ') C = '_';
   if (Key == "EXECUTABLE_PATH") Key = "SCRIPT_NAME";
+  return Key;
+}
+
+std::string TCGIStdEngine::ServerVar(const std::string& Name) {
+  const std::string Key = CgiVariableName(Name);
   if (const TStringList* Environment = CgiRequest().ServerEnvironment.get()) {
     const std::string Prefix = Key + "=";
     for (int I = 0; I < Environment->Count(); ++I) {
@@ -253,6 +235,12 @@ TCGIStdEngine* TCGIStdEngine::CreateEngine(TComponent* AOwner, const TEngineSett
   StdEngine = Engine;
 
   if (Engine->Designing() || Platform::ModuleIsLibrary() || StartedByWinCgi()) return Engine;
+  // A front end linked in for another way of starting (FastCGI) serves instead, until it is
+  // told to stop; then the program ends as a CGI program does.
+  if (const TFrontEndLauncher& Launch = FrontEndLauncher(); Launch && Launch(AOwner, Settings)) {
+    TerminateCgi();
+    return Engine;
+  }
   if (GetEnvVar("SERVER_SOFTWARE").empty() && !IsServerProcess) return Engine;
   SetCurrentHttpEngine(Engine);
   // The persistent server process answers queued requests from its timer instead; a CGI

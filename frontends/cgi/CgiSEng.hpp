@@ -66,6 +66,18 @@ class TCGIStdEngine : public THttpEngine {
   bool FFirstRequest = true;
 };
 
+// The name of the CGI variable for a spaced name: upper-cased, blanks to "_",
+// "EXECUTABLE_PATH" read as "SCRIPT_NAME" ("server name" gives "SERVER_NAME").
+std::string CgiVariableName(const std::string& SpacedName);
+
+// A front end that serves this program instead of standard CGI when the way it was started
+// calls for it (the FastCGI library registers one when it is linked in). It answers false
+// when the program was not started for it; otherwise it serves until told to stop and then
+// answers true, and CreateEngine ends the program.
+using TFrontEndLauncher = std::function<bool(TComponent* Owner, const TEngineSettings& Settings)>;
+void RegisterFrontEndLauncher(TFrontEndLauncher Launcher);
+TFrontEndLauncher& FrontEndLauncher();
+
 // True when this process is the persistent CGI server: started by hand outside a web server
 // (no arguments, no "SERVER_SOFTWARE") or with "START_SERVER" as first argument.
 bool CgiServerProcess();
