@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Builds Orvanta, installs it into out/prefix, builds the example applications against the
-# installed package, and serves them with lighttpd on 127.0.0.1 until interrupted.
-# Usage: scripts/serve-examples.sh [PORT]   (default 8080)
+# installed package, and serves them on 127.0.0.1 until interrupted: with lighttpd, starting
+# each program once per request (CGI), or with --fastcgi behind nginx, each program started
+# once as a FastCGI program listening on a Unix socket of its own.
+# Usage: scripts/serve-examples.sh [--fastcgi] [PORT]   (default 8080)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
+mode=cgi
+if [ "${1:-}" = --fastcgi ]; then
+  mode=fastcgi
+  shift
+fi
 port=${1:-8080}
+programs=(form_echo buffered_report visit_counter upload catalogue register pictures)
 
 scripts/install-deps.sh
 cmake -S . -B out/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=OFF \
@@ -16,11 +24,79 @@ cmake -S examples -B out/examples -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$top/out/prefix"
 cmake --build out/examples
 
+# nginx in front, each example a FastCGI program on a Unix socket in $site/run, routed by its
+# /cgi-bin/NAME address (and anything below it, as path info). The programs are started here,
+# and Ctrl-C stops nginx and then each program with SIGTERM, which lets running requests end.
+fastcgi_pids=()
+serve_fastcgi() {
+  local program
+  stop_fastcgi() {
+    trap - EXIT INT TERM
+    local pid
+    for pid in "${fastcgi_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in "${fastcgi_pids[@]}"; do
+      for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    done
+    echo "Orvanta examples stopped."
+  }
+  trap stop_fastcgi EXIT
+  trap 'exit 130' INT TERM
+  mkdir -p "$site/run" "$site/htdocs" "$site/nginx"
+  mv "$site/index.html" "$site/htdocs/index.html"
+  for program in "${programs[@]}"; do
+    (cd "$site/cgi-bin" && CGI_LOG_DIR="$site/logs" ORVANTA_FASTCGI_LISTEN="$site/run/$program.sock" \
+      exec "./$program" >>"$site/logs/$program.out" 2>&1) &
+    fastcgi_pids+=($!)
+  done
+  {
+    echo "worker_processes 1;"
+    echo "daemon off;"
+    echo "pid $site/nginx/nginx.pid;"
+    echo "error_log $site/logs/error.log;"
+    # Workers run as the user who started the programs, so that they may use the sockets.
+    [ "$(id -u)" -ne 0 ] || echo "user $(id -un) $(id -gn);"
+    echo "events { worker_connections 256; }"
+    echo "http {"
+    echo "  types { text/html html; }"
+    echo "  access_log $site/logs/access.log;"
+    echo "  client_max_body_size 20m;"
+    for t in client_body proxy fastcgi uwsgi scgi; do echo "  ${t}_temp_path $site/nginx/$t;"; done
+    echo "  server {"
+    echo "    listen 127.0.0.1:$port;"
+    echo "    root $site/htdocs;"
+    echo "    index index.html;"
+    for program in "${programs[@]}"; do
+      echo "    location ~ ^/cgi-bin/$program(/.*)?\$ {"
+      echo "      fastcgi_split_path_info ^(/cgi-bin/$program)(/.*)?\$;"
+      echo "      include /etc/nginx/fastcgi_params;"
+      echo "      fastcgi_param PATH_INFO \$fastcgi_path_info;"
+      echo "      fastcgi_pass unix:$site/run/$program.sock;"
+      echo "    }"
+    done
+    echo "  }"
+    echo "}"
+  } >"$site/nginx/nginx.conf"
+  nginx -e "$site/logs/error.log" -p "$site/nginx" -c "$site/nginx/nginx.conf" &
+  fastcgi_pids=($! "${fastcgi_pids[@]}")
+  echo "Orvanta examples (FastCGI behind nginx): http://127.0.0.1:$port/  (logs in $site/logs; Ctrl-C stops)"
+  wait "${fastcgi_pids[0]}"
+}
+
 site="$top/out/site"
 rm -rf "$site"
 mkdir -p "$site/cgi-bin" "$site/logs" "$site/cgi-bin/uploads" "$site/cgi-bin/sessions"
-for program in form_echo buffered_report visit_counter upload catalogue register pictures; do
-  cp "out/examples/$program" "$site/cgi-bin/$program"
+# The FastCGI variants are the same programs linked with the FastCGI front end; under the
+# same names, they find their templates, database and folders as the CGI programs do.
+suffix=""
+[ $mode = cgi ] || suffix=_fastcgi
+for program in "${programs[@]}"; do
+  if [ ! -x "out/examples/$program$suffix" ]; then
+    echo "serve-examples: out/examples/$program$suffix was not built" >&2
+    exit 1
+  fi
+  cp "out/examples/$program$suffix" "$site/cgi-bin/$program"
 done
 cp out/examples/catalogue.db "$site/cgi-bin/catalogue.db"
 # The registration page reads its template from its own folder.
@@ -38,6 +114,10 @@ cat >"$site/index.html" <<HTML
 <LI><A HREF="/cgi-bin/pictures">A chart (GIF) and a landscape (JPEG) drawn for each request</A>
 </UL></BODY></HTML>
 HTML
+if [ $mode = fastcgi ]; then
+  serve_fastcgi
+  exit
+fi
 cat >"$site/lighttpd.conf" <<CONF
 server.document-root = "$site"
 server.bind = "127.0.0.1"
