@@ -20,30 +20,11 @@
 using namespace OrvantaTest;
 
 namespace {
-using Variables = std::map<std::string, std::string>;
-
-struct FastCgiKind {
-  const char* Name;
-  std::unique_ptr<WebServer> (*Start)(const std::string& Program, const Variables&);
-};
-
-void PrintTo(const FastCgiKind& Kind, std::ostream* Out) {
-  *Out << Kind.Name;
-}
-
-template <class Server>
-std::unique_ptr<WebServer> StartServer(const std::string& Program, const Variables& Environment) {
-  return std::make_unique<Server>(Program, "hello", Environment);
-}
-
-const FastCgiKind FastCgiServers[] = {{"lighttpd_bin_path", StartServer<LighttpdFastCgi>},
-                                      {"nginx_fastcgi_pass", StartServer<NginxFastCgi>},
-                                      {"apache_proxy_fcgi", StartServer<ApacheProxyFcgi>}};
-
-class FastCgiFixture : public ::testing::TestWithParam<FastCgiKind> {
+class FastCgiFixture : public ::testing::TestWithParam<FastCgiServerKind> {
  protected:
   void SetUp() override {
-    Server = GetParam().Start(BuildFile("tests/fcgi_hello"), {{"CGI_LOG_DIR", Logs.Path()}});
+    Server =
+        GetParam().Start(BuildFile("tests/fcgi_hello"), "hello", {{"CGI_LOG_DIR", Logs.Path()}});
     ASSERT_TRUE(Server->Running()) << GetParam().Name << " did not start\n"
                                    << Server->Diagnostics();
   }
@@ -89,5 +70,5 @@ TEST_P(FastCgiFixture, StoppingLetsTheRunningRequestFinishAndTellsTheExitStatus)
   EXPECT_NE(kill(Pid, 0), 0) << "the program still runs";
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, FastCgiFixture, ::testing::ValuesIn(FastCgiServers),
+INSTANTIATE_TEST_SUITE_P(Servers, FastCgiFixture, ::testing::ValuesIn(FastCgiServerKinds),
                          [](const auto& Info) { return std::string(Info.param.Name); });

@@ -108,11 +108,14 @@ int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
   const std::string Mode = GetEnvVar("PATH_INFO");
+  // Started as a FastCGI program, it has no request yet and one engine serves them all with
+  // the same settings: it takes the largest read limit, so that uploads work there too.
+  const bool ServesMany = GetEnvVar("REQUEST_METHOD").empty();
   TCGIStdEngine::CreateEngine(
       Module, nullptr, HandleRequest, nullptr, nullptr,
       /*AutoHttpHeader=*/Mode != "/plain", "text/html",
-      /*AutoReadInput=*/true, /*AutoReadLimit=*/Mode == "/upload" ? 8 << 20 : 10000, "ProbeSession",
-      "sessions",
+      /*AutoReadInput=*/true, /*AutoReadLimit=*/Mode == "/upload" || ServesMany ? 8 << 20 : 10000,
+      "ProbeSession", "sessions",
       /*NoCache=*/Mode == "/nocache",
       /*BufferedOutput=*/Mode == "/buffered", /*AutoTerminate=*/true, NormalMode, false);
   return 0;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 namespace OrvantaTest {
 
@@ -37,7 +38,25 @@ int Connect(int Port) {
   return Fd;
 }
 
+// Sends Bytes whole, unless the other side stops reading or closes.
+void SendAll(int Fd, const std::string& Bytes) {
+  size_t Sent = 0;
+  while (Sent < Bytes.size()) {
+    ssize_t N = send(Fd, Bytes.data() + Sent, Bytes.size() - Sent, MSG_NOSIGNAL);
+    if (N <= 0) break;
+    Sent += static_cast<size_t>(N);
+  }
+}
 }  // namespace
+
+void SendAndHangUp(int Port, const std::string& RequestStart,
+                   const std::function<void()>& BeforeHangingUp) {
+  const int Fd = Connect(Port);
+  if (Fd < 0) return;
+  SendAll(Fd, RequestStart);
+  if (BeforeHangingUp) BeforeHangingUp();
+  close(Fd);
+}
 
 int FreeLoopbackPort() {
   int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,12 +97,7 @@ HttpResponse HttpRequest(int Port, const std::string& Method, const std::string&
   if (!Body.empty() || Method == "POST")
     Request += "Content-Length: " + std::to_string(Body.size()) + "\r\n";
   Request += "\r\n" + Body;
-  size_t Sent = 0;
-  while (Sent < Request.size()) {
-    ssize_t N = send(Fd, Request.data() + Sent, Request.size() - Sent, MSG_NOSIGNAL);
-    if (N <= 0) break;
-    Sent += static_cast<size_t>(N);
-  }
+  SendAll(Fd, Request);
   char Chunk[65536];
   for (;;) {
     ssize_t N = recv(Fd, Chunk, sizeof Chunk, 0);
@@ -477,7 +491,9 @@ LighttpdFastCgi::LighttpdFastCgi(const std::string& Program, const std::string& 
     Handler += (First ? "" : ", ") + Quoted(Variable) + " => " + Quoted(Value);
     First = false;
   }
-  Handler += " ) ) ) )\n";
+  // Bodies go to the program as they arrive, so that it sees a visitor leave in the middle of
+  // an upload.
+  Handler += " ) ) ) )\nserver.stream-request-body = 2\n";
   WriteFile(File("lighttpd.conf"),
             LighttpdConfig(FRoot, FPort, FErrorLog, "\"mod_fastcgi\"", Environment) + Handler);
   Settle(Start({"lighttpd", "-D", "-f", File("lighttpd.conf")}) && WaitUntilReady() &&
@@ -491,14 +507,13 @@ ApacheProxyFcgi::ApacheProxyFcgi(const std::string& Program, const std::string& 
   const int ApplicationPort = FreeLoopbackPort();
   const std::string Address = "127.0.0.1:" + std::to_string(ApplicationPort);
   // A handler rather than ProxyPass: Apache then maps the URL to the program's file, and the
-  // program sees SCRIPT_NAME and PATH_INFO split as a CGI program would. The limits let a
-  // long query string and a large cookie through to the program.
+  // program sees SCRIPT_NAME and PATH_INFO split as a CGI program would. Apache's limits on
+  // the request line and header fields stay: mod_proxy_fcgi sends no parameter longer than
+  // one 64 KB record, so a longer query string would reach the program empty.
   WriteFile(
       File("apache.conf"),
       ApacheConfig(FRoot, FPort, FErrorLog, SwitchesUser(), {"proxy", "proxy_fcgi"}, Environment) +
-          "LimitRequestLine 1100000\nLimitRequestFieldSize 70000\n"
-          "Alias /cgi-bin/ " +
-          Quoted(FCgiFolder + "/") + "\n<Directory " + Quoted(FCgiFolder) +
+          "Alias /cgi-bin/ " + Quoted(FCgiFolder + "/") + "\n<Directory " + Quoted(FCgiFolder) +
           ">\n  Require all granted\n  AcceptPathInfo On\n  SetHandler " +
           Quoted("proxy:fcgi://" + Address + "/") + "\n</Directory>\n");
   std::map<std::string, std::string> ProgramEnvironment = Environment;
@@ -514,14 +529,33 @@ NginxFastCgi::NginxFastCgi(const std::string& Program, const std::string& Name,
   if (FRoot.empty()) return;
   const std::string Socket = File("application.sock");
   // Header buffers large enough for a long query string and a large cookie, so that they
-  // reach the program.
+  // reach the program; bodies go to the program as they arrive, so that it sees a visitor
+  // leave in the middle of an upload.
   WriteFile(File("nginx.conf"),
             NginxConfig(FRoot, FPort, FErrorLog, SwitchesUser(), "unix:" + Socket, Environment,
-                        "    large_client_header_buffers 4 1100k;\n"));
+                        "    large_client_header_buffers 4 1100k;\n"
+                        "    fastcgi_request_buffering off;\n"));
   Settle(StartApplication(WriteLauncher(Program, Name, {"--fastcgi=" + Socket}), Environment,
                           Socket) &&
          Start({"nginx", "-p", FRoot, "-e", FErrorLog, "-c", File("nginx.conf")}) &&
          WaitUntilReady());
+}
+
+namespace {
+template <class Server>
+std::unique_ptr<WebServer> StartFastCgi(const std::string& Program, const std::string& Name,
+                                        const std::map<std::string, std::string>& Environment) {
+  return std::make_unique<Server>(Program, Name, Environment);
+}
+}  // namespace
+
+const FastCgiServerKind FastCgiServerKinds[3] = {
+    {"lighttpd_bin_path", StartFastCgi<LighttpdFastCgi>},
+    {"nginx_fastcgi_pass", StartFastCgi<NginxFastCgi>},
+    {"apache_proxy_fcgi", StartFastCgi<ApacheProxyFcgi>}};
+
+void PrintTo(const FastCgiServerKind& Kind, std::ostream* Out) {
+  *Out << Kind.Name;
 }
 
 std::string BuildFile(const std::string& RelativePath) {

@@ -6,7 +6,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,22 @@ class NginxFastCgi : public WebServer {
   NginxFastCgi(const std::string& Program, const std::string& Name,
                const std::map<std::string, std::string>& Environment = {});
 };
+
+// The three FastCGI fixtures, for a table of tests run behind each.
+struct FastCgiServerKind {
+  const char* Name;
+  std::unique_ptr<WebServer> (*Start)(const std::string& Program, const std::string& Name,
+                                      const std::map<std::string, std::string>& Environment);
+};
+extern const FastCgiServerKind FastCgiServerKinds[3];
+// Names the server in gtest's messages instead of the struct's bytes.
+void PrintTo(const FastCgiServerKind& Kind, std::ostream* Out);
+
+// Sends the start of a request (its head and part of its body) to 127.0.0.1:Port, calls
+// BeforeHangingUp, and closes the connection without reading, as a visitor who gives up in
+// the middle.
+void SendAndHangUp(int Port, const std::string& RequestStart,
+                   const std::function<void()>& BeforeHangingUp = {});
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int FreeLoopbackPort();
