@@ -9,8 +9,9 @@
 # listen on 127.0.0.1 only. All are started and stopped here. Before measuring, each side is
 # fetched once with curl and its body's SHA-256 compared with the others'. Then each round runs
 # wrk for SECONDS on every side in turn (the order rotated every round); the table gives the
-# median over the rounds of requests per second and of the p50 and p99 latencies, and each
-# program's resident memory after the last round.
+# median over the rounds of requests per second, of the p50 and p99 latencies and of the
+# program's CPU time per request (user and system, all its threads; for CGI the processes
+# lighttpd started), and each program's resident memory after the last round.
 #
 # Usage: bench/fastcgi_bench.sh [ROUNDS [SECONDS]]        (default 3 rounds of 5 s)
 # Environment: ORVANTA_BENCH_THREADS (worker threads of the two threaded programs, 8),
@@ -148,6 +149,7 @@ setenv.add-environment = ( "CGI_LOG_DIR" => "$tmp/logs" )
 CONF
 lighttpd -D -f "$tmp/lighttpd.conf" &
 pids+=($!)
+pid_of[orvanta-cgi]=$!
 sides+=(orvanta-cgi)
 url[orvanta-cgi]=http://127.0.0.1:$lighttpd_port/cgi-bin/hello
 
@@ -251,18 +253,33 @@ to_ms() {  # wrk's latency ("812.00us", "1.20ms", "1.02s") in milliseconds
     else if (v ~ /s$/) n *= 1000
     printf "%.3f", n }'
 }
+cpu_ticks() {  # cpu_ticks SIDE: CPU time used so far by the side's program, in clock ticks
+  # A FastCGI program and its children (PHP-FPM's workers): user and system time of all their
+  # threads. The CGI programs: the time of lighttpd's children that it waited for.
+  local first=14 p total=0 pids=("${pid_of[$1]}")
+  if [ "$1" = orvanta-cgi ]; then first=16; else pids+=($(pgrep -P "${pid_of[$1]}" || true)); fi
+  for p in "${pids[@]}"; do
+    total=$((total + $(sed 's/.*) //' "/proc/$p/stat" | awk -v f=$((first - 2)) '{print $f + $(f + 1)}')))
+  done
+  echo "$total"
+}
+ticks_per_second=$(getconf CLK_TCK)
 run_wrk() {  # run_wrk SIDE SECONDS OUTPUT
   wrk -t"$wrk_threads" -c"$connections" -d"$2"s --latency "${url[$1]}" >"$3"
 }
 say "warming up"
 for side in "${sides[@]}"; do run_wrk "$side" 1 "$tmp/warm"; done
-declare -A rps p50 p99 errors
+declare -A rps p50 p99 errors cpu
 count=${#sides[@]}
 for ((round = 0; round < rounds; ++round)); do
   for ((k = 0; k < count; ++k)); do
     side=${sides[$(((k + round) % count))]}
     out="$tmp/wrk-$side-$round"
+    before=$(cpu_ticks "$side")
     run_wrk "$side" "$seconds" "$out"
+    used=$(($(cpu_ticks "$side") - before))
+    cpu[$side]+="$(awk -v t="$used" -v hz="$ticks_per_second" \
+      '/ requests in / {printf "%.1f", t / hz * 1e6 / $1}' "$out") "
     rps[$side]+="$(awk '/^Requests\/sec:/ {print $2}' "$out") "
     p50[$side]+="$(to_ms "$(awk '$1 == "50%" {print $2}' "$out")") "
     p99[$side]+="$(to_ms "$(awk '$1 == "99%" {print $2}' "$out")") "
@@ -291,14 +308,15 @@ echo
 echo "FastCGI hello page: $rounds rounds of ${seconds} s per side, wrk -t$wrk_threads" \
   "-c$connections, $threads worker threads, nginx 1 worker, $(nproc) cores"
 echo
-echo "| side | requests/s | p50 ms | p99 ms | errors | RSS kB |"
-echo "|---|---:|---:|---:|---:|---:|"
+echo "| side | requests/s | p50 ms | p99 ms | errors | CPU us/request | RSS kB |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
 declare -A med
 for side in "${sides[@]}"; do
   med[$side]=$(echo "${rps[$side]}" | median)
   if [ "$side" = orvanta-cgi ]; then rss=$(cgi_rss); else rss=$(rss_kb "${pid_of[$side]}"); fi
-  printf '| %s | %.0f | %s | %s | %s | %s |\n' "$side" "${med[$side]}" \
-    "$(echo "${p50[$side]}" | median)" "$(echo "${p99[$side]}" | median)" "${errors[$side]}" "$rss"
+  printf '| %s | %.0f | %s | %s | %s | %s | %s |\n' "$side" "${med[$side]}" \
+    "$(echo "${p50[$side]}" | median)" "$(echo "${p99[$side]}" | median)" "${errors[$side]}" \
+    "$(echo "${cpu[$side]}" | median)" "$rss"
 done
 echo
 ratio() {  # ratio A B TARGET
