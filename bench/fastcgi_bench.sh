@@ -2,6 +2,7 @@
 # The same hello page served five ways, measured with wrk on loopback:
 #   orvanta-fastcgi  bench/fastcgi_hello.cpp linked with the FastCGI front end, behind nginx
 #   c-libfcgi        bench/fastcgi_hello_c.c, libfcgi alone on as many threads, behind nginx
+#   c-libfcgi-locked the same, its threads taking turns to accept under a mutex
 #   orvanta-cgi      bench/fastcgi_hello.cpp as per-request CGI behind lighttpd (mod_cgi)
 #   php-fpm          bench/fastcgi_hello.php, php8.2-fpm with 4 workers, behind nginx
 #   go-fcgi          bench/fastcgi_hello.go, Go's net/http/fcgi, behind nginx
@@ -136,6 +137,12 @@ pid_of[c-libfcgi]=$!
 sides+=(c-libfcgi)
 url[c-libfcgi]=http://127.0.0.1:$nginx_port/c
 
+"$c_program" "$tmp/cl.sock" "$threads" locked >"$tmp/cl.log" 2>&1 &
+pids+=($!)
+pid_of[c-libfcgi-locked]=$!
+sides+=(c-libfcgi-locked)
+url[c-libfcgi-locked]=http://127.0.0.1:$nginx_port/cl
+
 mkdir -p "$tmp/site/cgi-bin" "$tmp/logs"
 cp "$cgi_program" "$tmp/site/cgi-bin/hello"
 cat >"$tmp/lighttpd.conf" <<CONF
@@ -201,7 +208,7 @@ fi
   for t in client_body proxy fastcgi uwsgi scgi; do echo "  ${t}_temp_path $tmp/nginx-$t;"; done
   echo "  server {"
   echo "    listen 127.0.0.1:$nginx_port;"
-  for pair in orvanta:orvanta c:c php:php go:go; do
+  for pair in orvanta:orvanta c:c cl:cl php:php go:go; do
     echo "    location = /${pair%%:*} {"
     echo "      include /etc/nginx/fastcgi_params;"
     echo "      fastcgi_param SCRIPT_FILENAME $tmp/hello.php;"
@@ -326,6 +333,7 @@ ratio() {  # ratio A B TARGET
 }
 ratio orvanta-fastcgi c-libfcgi 0.9
 ratio orvanta-fastcgi orvanta-cgi 5
+ratio orvanta-fastcgi c-libfcgi-locked 0.9
 
 # The library's FastCGI program ends on SIGTERM once its running requests are done.
 if [ -n "${pid_of[orvanta-fastcgi]:-}" ]; then
