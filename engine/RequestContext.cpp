@@ -1,5 +1,7 @@
 #include "RequestContext.hpp"
 
+#include <random>
+
 #include "../platform/Files.hpp"
 #include "../platform/Process.hpp"
 
@@ -7,6 +9,14 @@ namespace Orvanta {
 
 namespace {
 thread_local TRequestContext* Current = nullptr;
+
+// A request's log tag, 0..999. It only tells log lines of different requests apart, so a
+// generator seeded once per thread from the system serves: a persistent server then makes no
+// system call per request for it.
+int NewTag() {
+  thread_local std::minstd_rand Generator(Platform::OsRandom32());
+  return static_cast<int>(Generator() % 1000);
+}
 
 TRequestContext& IdleContext() {
   thread_local TRequestContext Idle(nullptr, 0);
@@ -29,8 +39,7 @@ TRequestContext& CurrentRequest() {
 
 TRequestScope::TRequestScope(THttpEngine* Engine, std::unique_ptr<TFrontEndRequest> FrontEnd,
                              int Tag)
-    : FContext(std::make_unique<TRequestContext>(
-          Engine, Tag >= 0 ? Tag : static_cast<int>(Platform::OsRandom32() % 1000))),
+    : FContext(std::make_unique<TRequestContext>(Engine, Tag >= 0 ? Tag : NewTag())),
       FPrevious(Current) {
   FContext->FrontEnd = std::move(FrontEnd);
   Current = FContext.get();

@@ -2,7 +2,6 @@
 
 #include <fcgiapp.h>
 
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,7 +21,10 @@ namespace Orvanta {
 
 namespace {
 
-constexpr int ListenBacklog = 128;
+// Connections the kernel queues before the program accepts them. A Unix socket refuses a
+// connection at once when its queue is full, which a busy server reports as a failed request;
+// the kernel lowers this to its own limit.
+constexpr int ListenBacklog = 4096;
 
 // What the engine keeps of one FastCGI request: libfcgi's request (its parameters and
 // streams), the form data, and whether the client is still there.
@@ -71,6 +73,15 @@ const struct Registration {
   Registration() { RegisterFrontEndLauncher(LaunchFastCGI); }
 } RegisterWithTheCgiEngine;
 
+// Reads what is left of a request's body. A server that keeps its connection for the next
+// request may still be sending the body (or its end mark) of this one after the answer: left
+// unread, those records would be taken for the next request's, and the connection would break.
+void DrainInput(FCGX_Stream* In) {
+  char Discard[8192];
+  while (FCGX_GetStr(Discard, sizeof Discard, In) > 0) {
+  }
+}
+
 }  // namespace
 
 int FastCGIListeningSocket() {
@@ -98,21 +109,18 @@ TFastCGIEngine* TFastCGIEngine::CreateEngine(TComponent* AOwner, const TEngineSe
 void TFastCGIEngine::Serve(int ListeningSocket) {
   Platform::IgnoreBrokenPipes();
   Platform::BlockTerminationSignals();
-  std::mutex AcceptLock;  // one thread in accept at a time, as libfcgi advises
   std::atomic<bool> Stopping{false};
+  // The workers accept at the same time, with no lock between them: a worker whose server
+  // keeps its connection open reads the next request from it inside FCGX_Accept_r, and must
+  // not wait behind another worker blocked in accept() for a new connection.
   auto Worker = [&] {
     FCGX_Request Request;
     FCGX_InitRequest(&Request, ListeningSocket, FCGI_FAIL_ACCEPT_ON_INTR);
-    for (;;) {
-      int Accepted;
-      {
-        std::lock_guard<std::mutex> Guard(AcceptLock);
-        if (Stopping) break;
-        Accepted = FCGX_Accept_r(&Request);
-      }
-      if (Accepted < 0) break;
+    while (!Stopping) {
+      if (FCGX_Accept_r(&Request) < 0) break;
       SetCurrentHttpEngine(this);
       ExecuteRequest(std::make_unique<TFastCGIRequest>(&Request));
+      DrainInput(Request.in);
       FCGX_Finish_r(&Request);
     }
     FCGX_Free(&Request, 1);
@@ -133,14 +141,20 @@ void TFastCGIEngine::InitRequest() {
   if (OnExecRequest) OnExecRequest(this);
 }
 
-void TFastCGIEngine::ExitRequest() {
-  THttpEngine::ExitRequest();
-  TFastCGIRequest& Request = FastCGIRequest();
-  if (!Request.ClientGone) FCGX_FFlush(Request.Request->out);
-}
-
 void TFastCGIEngine::StartHttpHeader() {
   PutLine("Status: 200 OK");
+}
+
+// A first "Location" header answers without a status line, as under CGI; FastCGI servers
+// differ in what they make of a Location without a status (nginx and lighttpd answer 302,
+// Apache 200), so the redirect's status is written with it.
+void TFastCGIEngine::PutHttpHeader(const std::string& Name, const std::string& Value) {
+  const std::string Upper = UpperCase(Name);
+  if (AutoHttpHeader && !CurrentRequest().HeaderStarted && !Upper.empty() &&
+      std::string("LOCATION").find(Upper) != std::string::npos && IsHttpToken(Name) &&
+      Value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+    Put("Status: 302 Found\r\n");
+  THttpEngine::PutHttpHeader(Name, Value);
 }
 
 // Output goes to the request's stream unless it is being collected for a buffered answer. A

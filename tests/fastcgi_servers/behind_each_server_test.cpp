@@ -104,6 +104,13 @@ TEST_P(FastCgiBehindEachServer, SessionCounterGrowsOverSeveralRequests) {
   EXPECT_EQ(SessionCount(Get(Count)), 1);
 }
 
+TEST_P(FastCgiBehindEachServer, LocationFirstIsARedirect) {
+  HttpResponse Redirect = Get("/cgi-bin/probe?action=location");
+  ASSERT_TRUE(Redirect.Received) << Logged();
+  EXPECT_EQ(Redirect.Status, 302) << Redirect.Raw << Logged();
+  EXPECT_EQ(Redirect.Headers["location"], "/elsewhere") << Redirect.Raw;
+}
+
 TEST_P(FastCgiBehindEachServer, EscapedExceptionIs500AndTheProgramLivesOn) {
   HttpResponse Failed = Get("/cgi-bin/probe?action=raise-first");
   ASSERT_TRUE(Failed.Received) << Logged();

@@ -36,7 +36,7 @@ class FastCgiLoadBehindNginx : public ::testing::Test {
 TEST_F(FastCgiLoadBehindNginx, EveryAnswerCarriesItsOwnTokenAndNoOther) {
   // Fewer clients than the program's listening queue holds: past it, nginx's connection to a
   // Unix socket fails at once instead of waiting, and the client gets 502.
-  constexpr int Connections = 100;
+  constexpr int Connections = 200;
   constexpr int RequestsEach = 60;  // 6,000 in all
   const auto Deadline = std::chrono::steady_clock::now() + TimeLimit;
   const std::regex Token("token=([0-9]+-[0-9]+) ");
