@@ -2,7 +2,7 @@
 # Installs what building, testing and serving Orvanta need on a fresh Debian 12 machine.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libcgicc-dev lighttpd curl pkg-config
-  libfcgi-dev
+  libfcgi-dev libfcgi-bin
   nginx fcgiwrap apache2
   libsqlite3-dev sqlite3 libpq-dev postgresql
   giflib-tools python3-pil libgif-dev

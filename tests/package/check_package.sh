@@ -126,4 +126,23 @@ if [ -n "$(find "$work/prefix" -name "liborvanta_images.*" -print -quit)" ]; the
     >"$work/old_canvas.cpp"
   quiet g++ -fsyntax-only "$work/old_canvas.cpp" $(pkg-config --cflags orvanta-images)
 fi
+# The hello program, unchanged, linked with the FastCGI library through its pkg-config file
+# (statically, as the library's file must be pulled in by its link option alone): started
+# with a socket to listen on, it answers a FastCGI request there and ends on SIGTERM.
+if [ -n "$(find "$work/prefix" -name "liborvanta_fastcgi.a" -print -quit)" ] && command -v cgi-fcgi >/dev/null; then
+  quiet g++ -O2 -o "$work/hello_fcgi" "$work/hello.cpp" $(pkg-config --cflags orvanta-fastcgi) \
+    $(pkg-config --libs-only-L orvanta-fastcgi) -Wl,--undefined=OrvantaFastCGIFrontEnd \
+    -Wl,-Bstatic -lorvanta_fastcgi -lorvanta -Wl,-Bdynamic -lfcgi
+  ORVANTA_FASTCGI_LISTEN="$work/hello.sock" CGI_LOG_DIR="$work" "$work/hello_fcgi" &
+  fcgi_pid=$!
+  for _ in $(seq 50); do [ -S "$work/hello.sock" ] && break; sleep 0.1; done
+  out=$(REQUEST_METHOD=GET QUERY_STRING=name=fcgi SERVER_SOFTWARE=test \
+    cgi-fcgi -bind -connect "$work/hello.sock" || true)
+  kill -TERM "$fcgi_pid"
+  wait "$fcgi_pid" || { echo "the FastCGI program did not end with 0"; exit 1; }
+  case "$out" in
+    *"<P>Hello fcgi</P>"*) ;;
+    *) echo "FastCGI program answered: $out"; exit 1 ;;
+  esac
+fi
 echo "package check passed"
