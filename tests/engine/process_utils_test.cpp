@@ -189,7 +189,8 @@ class LogBesideProgramTest : public ::testing::Test {
     fs::copy_file(ExeOrDllPath(), Program);
   }
 
-  // Runs the copy's LogChild test, which logs one line, with "CGI_LOG_DIR" unset.
+  // Runs the copy as a child, which logs one line and ends before any test, with
+  // "CGI_LOG_DIR" unset.
   void RunChild() {
     std::vector<std::string> Env;
     for (char** E = environ; *E != nullptr; ++E)
@@ -198,7 +199,9 @@ class LogBesideProgramTest : public ::testing::Test {
     std::vector<char*> Envp;
     for (std::string& E : Env) Envp.push_back(E.data());
     Envp.push_back(nullptr);
-    std::string Filter = "--gtest_filter=LogChild.WritesOneLine";
+    // The child ends in the environment's set-up; a filter that runs a harmless test makes
+    // the set-up run at all.
+    std::string Filter = "--gtest_filter=LogFailure.UnwritableTargetIsSwallowed";
     char* Argv[] = {Program.data(), Filter.data(), nullptr};
     pid_t Pid = 0;
     ASSERT_EQ(::posix_spawn(&Pid, Program.c_str(), nullptr, nullptr, Argv, Envp.data()), 0);
@@ -211,10 +214,19 @@ class LogBesideProgramTest : public ::testing::Test {
   std::string Bin, Program;
 };
 
-TEST(LogChild, WritesOneLine) {
-  if (std::getenv("ORVANTA_LOG_CHILD") == nullptr) GTEST_SKIP() << "runs only as a child";
-  Log("from the child");
-}
+// The child side: with "ORVANTA_LOG_CHILD" set the program logs one line and ends before
+// running any test. It is no test of its own, so a normal run lists and skips nothing.
+class LogChildEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::getenv("ORVANTA_LOG_CHILD") == nullptr) return;
+    Log("from the child");
+    std::exit(0);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const LogChild =
+    ::testing::AddGlobalTestEnvironment(new LogChildEnvironment);
 
 TEST_F(LogBesideProgramTest, CreatesLogFolderBesideProgram) {
   RunChild();
