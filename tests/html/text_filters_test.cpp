@@ -71,6 +71,34 @@ TEST_F(TextFilters, ResolvesEntriesAndKeepsLoneDelimiters) {
   }
 }
 
+// Server and form variables are the visitor's or the server's text: markup in them is
+// written escaped, whichever filter and delimiter resolve the entry.
+// A server or form variable filled into a template is written escaped, in either delimiter
+// and in a memo template as in a string.
+TEST_F(TextFilters, ServerAndFormVariablesAreWrittenEscaped) {
+  Engine.Variables["SERVER_NAME"] = "<b>\"x\"&'";
+  Submit("note=%3Cb%3E%22x%22%26%27");
+  const std::vector<FilterCase> Cases = {
+      {"<H1>%SERVER_NAME%</H1>", "<H1>&lt;b&gt;&quot;x&quot;&amp;'</H1>"},
+      {"<P>#note#</P>", "<P>&lt;b&gt;&quot;x&quot;&amp;'</P>"},
+      {"%note%|#SERVER_NAME#", "&lt;b&gt;&quot;x&quot;&amp;'|&lt;b&gt;&quot;x&quot;&amp;'"},
+  };
+  for (const FilterCase& Case : Cases) {
+    SCOPED_TRACE(Case.Input);
+    THttpMemoFilter Filter(nullptr);
+    Install(Filter);
+    Filter.PutString(Case.Input);
+    EXPECT_EQ(Take(), Case.Expected);
+
+    // The memo template resolves its lines the same way.
+    TStringList Lines;
+    Lines.Add(Case.Input);
+    Filter.SetText(&Lines);
+    Filter.Put();
+    EXPECT_EQ(Take(), std::string(Case.Expected) + "\r\n");
+  }
+}
+
 TEST_F(TextFilters, BuiltInNamesComeAfterServerVariables) {
   THttpMemoFilter Filter(nullptr);
   Install(Filter);
