@@ -94,6 +94,34 @@ TEST_F(FormInputs, InputWritesEachKindExactly) {
   }
 }
 
+// Remembered text in a text area is the visitor's: every line is escaped, so that markup in
+// it can neither close the text area nor add elements to the page.
+TEST_F(FormInputs, RememberedTextAreaLinesAreEscaped) {
+  struct TCase {
+    const char* Query;
+    const char* Expected;
+  } Cases[] = {
+      {"Note=%3C%2FTEXTAREA%3E%3Cscript%3E",
+       "<TEXTAREA NAME=\"Note\" ROWS=3>&lt;/TEXTAREA&gt;&lt;script&gt;\r\n</TEXTAREA>"},
+      {"Note=a%26b%0D%0A%3C%2FTEXTAREA%3E%3Cscript%3E%22x%22",
+       "<TEXTAREA NAME=\"Note\" ROWS=3>a&amp;b\r\n&lt;/TEXTAREA&gt;&lt;script&gt;&quot;x&quot;\r\n"
+       "</TEXTAREA>"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Query);
+    Submit(Case.Query);
+    THttpInput Input(nullptr);
+    Input.SetName("Note");
+    Input.AutoRemember = true;
+    Input.Rows = 3;
+    Input.Put();
+    const std::string Written = Take();
+    EXPECT_EQ(Written, Case.Expected);
+    EXPECT_EQ(Written.find("<script>"), std::string::npos);
+    EXPECT_EQ(Written.find("</TEXTAREA>"), Written.size() - 11);
+  }
+}
+
 TEST_F(FormInputs, ReadsBackSubmittedValues) {
   Submit("city=Paris&tags=a&tags=b&note=");
   THttpInput Input(nullptr);
