@@ -128,11 +128,12 @@ TEST_F(BehindLighttpd, SessionSurvivesWithTheCookieJarAndExpiredOnesStartAnew) {
   EXPECT_NE(Second.Body.find("count=2"), std::string::npos);
   EXPECT_EQ(CookieFrom(Second, "ProbeSession"), "");  // an active session keeps its cookie
 
-  // A session that lives one second is gone two seconds later: a new one starts.
+  // A session whose end has passed already (it ended a second before it began) is gone at
+  // the next request: a new one starts.
   HttpResponse Short =
-      HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count&seconds=1");
+      HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count&seconds=-1");
   const std::string ShortJar = CookieFrom(Short, "ProbeSession");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_FALSE(ShortJar.empty()) << Short.Raw;
   HttpResponse Again = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=session-count", "",
                                    {{"Cookie", "ProbeSession=" + ShortJar}});
   EXPECT_NE(Again.Body.find("count=1"), std::string::npos);

@@ -263,20 +263,25 @@ TEST_F(EngineLifecycle, CriticalSectionsAreRecursiveAndExclusive) {
   void* P = Engine.CriticalCreate();
   Engine.CriticalEnter(P);
   Engine.CriticalEnter(P);  // the owner may enter again
-  std::atomic<bool> Entered{false};
+  // The other thread records whether the owner had let go completely when it got in.
+  std::atomic<bool> Started{false}, ReleasedFully{false}, Entered{false},
+      EnteredAfterRelease{false};
   std::thread Other([&] {
+    Started = true;
     Engine.CriticalEnter(P);
+    EnteredAfterRelease = ReleasedFully.load();
     Entered = true;
     Engine.CriticalExit(P);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(Entered);  // held twice, released once: still held
-  Engine.CriticalExit(P);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!Started) std::this_thread::yield();
   EXPECT_FALSE(Entered);
+  Engine.CriticalExit(P);  // held twice, released once: still held
+  EXPECT_FALSE(Entered);
+  ReleasedFully = true;
   Engine.CriticalExit(P);
   Other.join();
   EXPECT_TRUE(Entered);
+  EXPECT_TRUE(EnteredAfterRelease);
   Engine.CriticalTerminate(P);
   Engine.CriticalEnter(nullptr);  // null is ignored
   Engine.CriticalTerminate(nullptr);
