@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -61,8 +62,12 @@ TEST_P(FastCgiFixture, StoppingLetsTheRunningRequestFinishAndTellsTheExitStatus)
   auto Slow = std::async(std::launch::async, [&] {
     return HttpRequest(Server->Port(), "GET", "/cgi-bin/hello?hold=1500");
   });
-  // Long enough for the request to reach the program, well inside the time it is held.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The program marks the request's arrival beside itself before it holds it.
+  const std::string Holding = Server->CgiFolder() + "/holding";
+  for (int Wait = 0; Wait < 2000 && !std::filesystem::exists(Holding); ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(std::filesystem::exists(Holding)) << "the request never reached the program\n"
+                                                << Server->Diagnostics();
   EXPECT_EQ(Server->StopApplication(), 0) << Server->Diagnostics();
   HttpResponse R = Slow.get();
   EXPECT_EQ(R.Status, 200) << R.Raw << Server->Diagnostics();

@@ -92,7 +92,8 @@ TEST_F(BehindLighttpd, HandlerThatRaisesIsLoggedWithTheRequestTag) {
 
   // Nothing written before the failure: no header either, and the server still answers.
   HttpResponse First = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=raise-first");
-  EXPECT_TRUE(First.Received);
+  ASSERT_TRUE(First.Received);
+  EXPECT_EQ(First.Status, 500) << First.Raw;
   EXPECT_NE(LogText().find("Unhandled exception : failure before any output"), std::string::npos);
 }
 

@@ -177,10 +177,16 @@ TEST_P(FastCgiBehindEachServer, HugeCookieAndQueryStringGetAnAnswerAndTheProgram
 TEST_P(FastCgiBehindEachServer, SigtermLetsTheRunningRequestFinishThenTheProgramExits0) {
   auto Slow = std::async(std::launch::async,
                          [&] { return Get("/cgi-bin/probe?action=session-count&hold=1500"); });
-  // The request has reached the program once its session exists; it then holds it 1.5 s.
-  for (int Wait = 0; Wait < 100 && !std::filesystem::exists(Sessions()); ++Wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The request has reached the program once its session file exists (made when the
+  // session starts); it then holds it 1.5 s.
+  const auto SessionMade = [&] {
+    std::error_code Ignored;
+    return std::filesystem::exists(Sessions(), Ignored) &&
+           !std::filesystem::is_empty(Sessions(), Ignored);
+  };
+  for (int Wait = 0; Wait < 500 && !SessionMade(); ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(SessionMade()) << "the request never reached the program\n" << Logged();
   Stopped = true;
   EXPECT_EQ(Server->StopApplication(), 0) << Logged();
   HttpResponse R = Slow.get();

@@ -2,7 +2,8 @@
 // so that the fixtures are tested without the library's own front end. It listens where a
 // FastCGI program is told to ("--fastcgi=ADDRESS" first, else ORVANTA_FASTCGI_LISTEN, else the
 // socket on descriptor 0), answers each request with a few of its parameters and the length
-// of its body, and on SIGTERM finishes the request it serves and exits 0.
+// of its body, and on SIGTERM finishes the request it serves and exits 0. A held request
+// first makes the file "holding" beside the program, so that a test knows it has arrived.
 #include <fcgiapp.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -48,9 +50,16 @@ void Answer(FCGX_Request& Request) {
   const std::string Query = Param(Request, "QUERY_STRING");
   // "hold=N" keeps the request N milliseconds, as a slow page would.
   const int Hold = std::atoi(QueryValue(Query, "hold").c_str());
+  if (Hold > 0) {
+    char Self[4096];
+    const ssize_t Length = readlink("/proc/self/exe", Self, sizeof Self - 1);
+    std::string Folder = Length > 0 ? std::string(Self, static_cast<size_t>(Length)) : "";
+    Folder = Folder.substr(0, Folder.rfind('/') + 1);
+    if (!Folder.empty()) std::ofstream(Folder + "holding") << getpid() << "\n";
+  }
+  const char* ProcessLogDir = getenv("CGI_LOG_DIR");
   // sleep_for sleeps on when SIGTERM interrupts it: the request is not cut short.
   std::this_thread::sleep_for(std::chrono::milliseconds(Hold));
-  const char* ProcessLogDir = getenv("CGI_LOG_DIR");
   std::string Text = "hello\nquery-length=" + std::to_string(Query.size()) +
                      "\nscript=" + Param(Request, "SCRIPT_NAME") +
                      "\npath-info=" + Param(Request, "PATH_INFO") +
