@@ -23,6 +23,9 @@ std::string HtmlEscape(const std::string& S) {
       case '>':
         Result += "&gt;";
         break;
+      case '\'':  // an attribute written in single quotes ends at one
+        Result += "&#39;";
+        break;
       default:
         Result += C;
     }

@@ -79,9 +79,9 @@ TEST_F(TextFilters, ServerAndFormVariablesAreWrittenEscaped) {
   Engine.Variables["SERVER_NAME"] = "<b>\"x\"&'";
   Submit("note=%3Cb%3E%22x%22%26%27");
   const std::vector<FilterCase> Cases = {
-      {"<H1>%SERVER_NAME%</H1>", "<H1>&lt;b&gt;&quot;x&quot;&amp;'</H1>"},
-      {"<P>#note#</P>", "<P>&lt;b&gt;&quot;x&quot;&amp;'</P>"},
-      {"%note%|#SERVER_NAME#", "&lt;b&gt;&quot;x&quot;&amp;'|&lt;b&gt;&quot;x&quot;&amp;'"},
+      {"<H1>%SERVER_NAME%</H1>", "<H1>&lt;b&gt;&quot;x&quot;&amp;&#39;</H1>"},
+      {"<P>#note#</P>", "<P>&lt;b&gt;&quot;x&quot;&amp;&#39;</P>"},
+      {"%note%|#SERVER_NAME#", "&lt;b&gt;&quot;x&quot;&amp;&#39;|&lt;b&gt;&quot;x&quot;&amp;&#39;"},
   };
   for (const FilterCase& Case : Cases) {
     SCOPED_TRACE(Case.Input);
