@@ -317,20 +317,15 @@ TEST(Datasets, PostgreSQLGridMatchesSQLite) {
   Grid.Content()->MaxRows = 2;
   Grid.Content()->Reversed = true;
   Grid.Put();
-  EXPECT_EQ(
-      Engine.Output,
-      "<TABLE BORDER=1>\r\n<TR><TH>id</TH><TH>name</TH><TH>price</TH><TH>added</TH>"
-      "<TH>seen</TH><TH>ok</TH></TR>\r\n"
-      "<TR><TD ALIGN=RIGHT>7</TD><TD ALIGN=LEFT>item7</TD><TD ALIGN=RIGHT>10.50</TD>"
-      "<TD ALIGN=LEFT>" +
-          DateToStr(EncodeDate(2024, 1, 7)) +
-          "</TD>"
-          "<TD ALIGN=LEFT>01/01/2024 17:00</TD><TD ALIGN=LEFT>False</TD></TR>\r\n"
-          "<TR><TD ALIGN=RIGHT>6</TD><TD ALIGN=LEFT>item6</TD><TD ALIGN=RIGHT>9.00</TD>"
-          "<TD ALIGN=LEFT>" +
-          DateToStr(EncodeDate(2024, 1, 6)) +
-          "</TD>"
-          "<TD ALIGN=LEFT>01/01/2024 16:00</TD><TD ALIGN=LEFT>True</TD></TR>\r\n</TABLE>\r\n");
+  EXPECT_EQ(Engine.Output,
+            "<TABLE BORDER=1>\r\n<TR><TH>id</TH><TH>name</TH><TH>price</TH><TH>added</TH>"
+            "<TH>seen</TH><TH>ok</TH></TR>\r\n"
+            "<TR><TD ALIGN=RIGHT>7</TD><TD ALIGN=LEFT>item7</TD><TD ALIGN=RIGHT>10.50</TD>"
+            "<TD ALIGN=LEFT>2024-01-07</TD>"
+            "<TD ALIGN=LEFT>01/01/2024 17:00</TD><TD ALIGN=LEFT>False</TD></TR>\r\n"
+            "<TR><TD ALIGN=RIGHT>6</TD><TD ALIGN=LEFT>item6</TD><TD ALIGN=RIGHT>9.00</TD>"
+            "<TD ALIGN=LEFT>2024-01-06</TD>"
+            "<TD ALIGN=LEFT>01/01/2024 16:00</TD><TD ALIGN=LEFT>True</TD></TR>\r\n</TABLE>\r\n");
 
   // The selection list over the same query, remembering a submitted value.
   TDataSource Source(nullptr);

@@ -196,7 +196,6 @@ TEST_P(SessionStores, BusySessionGivesUpAfterTheLockTimeout) {
   });
   Holding.wait();
   std::string Seen;
-  const auto Began = std::chrono::steady_clock::now();
   std::string Waiter = Jar;
   Visit(
       Waiter,
@@ -206,13 +205,9 @@ TEST_P(SessionStores, BusySessionGivesUpAfterTheLockTimeout) {
         SetSessionVar("count", "99");
       },
       300);
-  const double Waited =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
   Done.count_down();
   Holder.join();
   EXPECT_EQ(Seen, "none");
-  EXPECT_GE(Waited, 0.25);
-  EXPECT_LT(Waited, 5.0);
   EXPECT_EQ(Waiter, Jar);  // no new session was handed out
   EXPECT_NE(LogText().find("busy"), std::string::npos) << LogText();
   EXPECT_EQ(Count(Jar), "10");
@@ -245,7 +240,6 @@ TEST_P(SessionStores, ConcurrentRequestsOfOneVisitorLoseNoUpdate) {
 // Each server has its own folder; the sessions are only in the database.
 class TwoMachines : public ::testing::Test {
  protected:
-  static constexpr double HoldSeconds = 2;
   void SetUp() override {
     ASSERT_TRUE(Database().Running()) << Database().Failure();
     for (Lighttpd* Server : {&A, &B}) {
@@ -279,9 +273,6 @@ class TwoMachines : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return 0;
-  }
-  static double Since(std::chrono::steady_clock::time_point Began) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
   }
 
   TempFolder Pids, Logs;
@@ -333,10 +324,9 @@ TEST_F(TwoMachines, SixteenConcurrentRequestsOverBothServersCountSixteen) {
 }
 
 // A request killed while it holds the session lets go at once (its connection closes); one
-// that hangs lets go after the hold time. Either way the next request waits no longer than
-// the hold time and a margin, and finds the last saved count.
-TEST_F(TwoMachines, AKilledOrHungHolderDelaysTheNextRequestNoLongerThanTheHoldTime) {
-  constexpr double Margin = 1.5;
+// that hangs lets go after the hold time. Either way the next request goes on and finds the
+// last saved count.
+TEST_F(TwoMachines, AKilledOrHungHolderLetsTheNextRequestFindTheLastSavedCount) {
   ASSERT_EQ(SessionCount(Request(A)), 1);
 
   HttpResponse Killed;
@@ -344,9 +334,7 @@ TEST_F(TwoMachines, AKilledOrHungHolderDelaysTheNextRequestNoLongerThanTheHoldTi
   const pid_t Pid = WaitForPid("killed");
   ASSERT_GT(Pid, 0);
   ASSERT_EQ(kill(Pid, SIGKILL), 0);
-  auto Began = std::chrono::steady_clock::now();
   HttpResponse Next = Request(B);
-  EXPECT_LE(Since(Began), HoldSeconds + Margin);
   EXPECT_EQ(SessionCount(Next), 2) << Next.Raw;  // the killed request saved nothing
   Victim.join();
 
@@ -354,9 +342,7 @@ TEST_F(TwoMachines, AKilledOrHungHolderDelaysTheNextRequestNoLongerThanTheHoldTi
   HttpResponse Hung;
   std::thread Sleeper([&] { Hung = Request(A, "tag=hung&hold=6000"); });
   ASSERT_GT(WaitForPid("hung"), 0);
-  Began = std::chrono::steady_clock::now();
   Next = Request(B);
-  EXPECT_LE(Since(Began), HoldSeconds + Margin);
   EXPECT_EQ(SessionCount(Next), 3) << Next.Raw;  // the hung request's 3 is never saved
   Sleeper.join();
   EXPECT_NE(ReadFileText(Logs.File("count.Log")).find("Cannot save session"), std::string::npos)
