@@ -348,11 +348,26 @@ int WebServer::StopApplication(int TimeoutSeconds) {
   return -1;
 }
 
-void WebServer::Settle(bool Ready) {
-  if (Ready)
-    FRunning = true;
-  else
+void WebServer::StartOnFreePort(const std::function<bool()>& Starting) {
+  constexpr int Tries = 5;
+  for (int Try = 0; Try < Tries; ++Try) {
+    if (Try > 0) {
+      // A fresh start: no pid, socket or exit status of the failed one may be taken for
+      // the new one's. The programs and the logs stay.
+      std::error_code Ignored;
+      for (const auto& Entry : std::filesystem::directory_iterator(FRoot, Ignored)) {
+        const std::string Path = Entry.path().string();
+        if (Path != FCgiFolder && Path != FErrorLog && Path != FOutput)
+          std::filesystem::remove_all(Entry.path(), Ignored);
+      }
+      FPort = FreeLoopbackPort();
+    }
+    if (Starting()) {
+      FRunning = true;
+      return;
+    }
     Stop();
+  }
 }
 
 void WebServer::Stop() {
@@ -443,10 +458,12 @@ std::string NginxConfig(const std::string& Root, int Port, const std::string& Er
 Lighttpd::Lighttpd(const std::map<std::string, std::string>& CgiEnvironment)
     : WebServer("lighttpd", false) {
   if (FRoot.empty()) return;
-  WriteFile(File("lighttpd.conf"),
-            LighttpdConfig(FRoot, FPort, FErrorLog, "\"mod_cgi\"", CgiEnvironment) +
-                "cgi.assign = ( \"\" => \"\" )\n");
-  Settle(Start({"lighttpd", "-D", "-f", File("lighttpd.conf")}) && WaitUntilReady());
+  StartOnFreePort([&] {
+    WriteFile(File("lighttpd.conf"),
+              LighttpdConfig(FRoot, FPort, FErrorLog, "\"mod_cgi\"", CgiEnvironment) +
+                  "cgi.assign = ( \"\" => \"\" )\n");
+    return Start({"lighttpd", "-D", "-f", File("lighttpd.conf")}) && WaitUntilReady();
+  });
 }
 
 Apache::Apache(const std::map<std::string, std::string>& CgiEnvironment)
@@ -454,73 +471,82 @@ Apache::Apache(const std::map<std::string, std::string>& CgiEnvironment)
   if (FRoot.empty()) return;
   // Programs under /cgi-bin/ are CGI programs whatever their names: the engine writes no
   // status line for Apache, so none needs the "nph-" prefix.
-  WriteFile(File("apache.conf"),
-            ApacheConfig(FRoot, FPort, FErrorLog, SwitchesUser(), {"cgid"}, CgiEnvironment) +
-                "ScriptSock " + Quoted(File("run/cgid.sock")) + "\nScriptAlias /cgi-bin/ " +
-                Quoted(FCgiFolder + "/") + "\n<Directory " + Quoted(FCgiFolder) +
-                ">\n  Require all granted\n</Directory>\n");
-  Settle(Start({"apache2", "-f", File("apache.conf"), "-DFOREGROUND"}) && WaitUntilReady());
+  StartOnFreePort([&] {
+    WriteFile(File("apache.conf"),
+              ApacheConfig(FRoot, FPort, FErrorLog, SwitchesUser(), {"cgid"}, CgiEnvironment) +
+                  "ScriptSock " + Quoted(File("run/cgid.sock")) + "\nScriptAlias /cgi-bin/ " +
+                  Quoted(FCgiFolder + "/") + "\n<Directory " + Quoted(FCgiFolder) +
+                  ">\n  Require all granted\n</Directory>\n");
+    return Start({"apache2", "-f", File("apache.conf"), "-DFOREGROUND"}) && WaitUntilReady();
+  });
 }
 
 NginxFcgiwrap::NginxFcgiwrap(const std::map<std::string, std::string>& CgiEnvironment)
     : WebServer("nginx", true) {
   if (FRoot.empty()) return;
   const std::string Socket = File("fcgiwrap.sock");
-  WriteFile(File("nginx.conf"),
-            NginxConfig(FRoot, FPort, FErrorLog, SwitchesUser(), "unix:" + Socket, CgiEnvironment));
-  // fcgiwrap runs the programs as the user nginx's workers run as, so that they can reach
-  // its socket; four processes let a few requests run at once.
-  Settle(Start({"fcgiwrap", "-c", "4", "-s", "unix:" + Socket}, true) && WaitUntilReady(Socket) &&
-         Start({"nginx", "-p", FRoot, "-e", FErrorLog, "-c", File("nginx.conf")}) &&
-         WaitUntilReady());
+  StartOnFreePort([&] {
+    WriteFile(File("nginx.conf"), NginxConfig(FRoot, FPort, FErrorLog, SwitchesUser(),
+                                              "unix:" + Socket, CgiEnvironment));
+    // fcgiwrap runs the programs as the user nginx's workers run as, so that they can reach
+    // its socket; four processes let a few requests run at once.
+    return Start({"fcgiwrap", "-c", "4", "-s", "unix:" + Socket}, true) && WaitUntilReady(Socket) &&
+           Start({"nginx", "-p", FRoot, "-e", FErrorLog, "-c", File("nginx.conf")}) &&
+           WaitUntilReady();
+  });
 }
 
 LighttpdFastCgi::LighttpdFastCgi(const std::string& Program, const std::string& Name,
                                  const std::map<std::string, std::string>& Environment)
     : WebServer("lighttpd-fastcgi", false) {
   if (FRoot.empty()) return;
-  // lighttpd makes the socket, hands it to the program as descriptor 0 and restarts the
-  // program if it ends. The prefix is the script's name, the rest of the path its path info.
-  std::string Handler = "fastcgi.server = ( " + Quoted("/cgi-bin/" + Name) +
-                        " => ( ( \"socket\" => " + Quoted(File("application.sock")) +
-                        ", \"bin-path\" => " + Quoted(WriteLauncher(Program, Name, {})) +
-                        ", \"max-procs\" => 1, \"check-local\" => \"disable\"" +
-                        ", \"bin-environment\" => ( ";
-  bool First = true;
-  for (const auto& [Variable, Value] : Environment) {
-    Handler += (First ? "" : ", ") + Quoted(Variable) + " => " + Quoted(Value);
-    First = false;
-  }
-  // Bodies go to the program as they arrive, so that it sees a visitor leave in the middle of
-  // an upload.
-  Handler += " ) ) ) )\nserver.stream-request-body = 2\n";
-  WriteFile(File("lighttpd.conf"),
-            LighttpdConfig(FRoot, FPort, FErrorLog, "\"mod_fastcgi\"", Environment) + Handler);
-  Settle(Start({"lighttpd", "-D", "-f", File("lighttpd.conf")}) && WaitUntilReady() &&
-         ApplicationPid() > 0);
+  StartOnFreePort([&] {
+    // lighttpd makes the socket, hands it to the program as descriptor 0 and restarts the
+    // program if it ends. The prefix is the script's name, the rest of the path its path info.
+    std::string Handler = "fastcgi.server = ( " + Quoted("/cgi-bin/" + Name) +
+                          " => ( ( \"socket\" => " + Quoted(File("application.sock")) +
+                          ", \"bin-path\" => " + Quoted(WriteLauncher(Program, Name, {})) +
+                          ", \"max-procs\" => 1, \"check-local\" => \"disable\"" +
+                          ", \"bin-environment\" => ( ";
+    bool First = true;
+    for (const auto& [Variable, Value] : Environment) {
+      Handler += (First ? "" : ", ") + Quoted(Variable) + " => " + Quoted(Value);
+      First = false;
+    }
+    // Bodies go to the program as they arrive, so that it sees a visitor leave in the middle of
+    // an upload.
+    Handler += " ) ) ) )\nserver.stream-request-body = 2\n";
+    WriteFile(File("lighttpd.conf"),
+              LighttpdConfig(FRoot, FPort, FErrorLog, "\"mod_fastcgi\"", Environment) + Handler);
+    return Start({"lighttpd", "-D", "-f", File("lighttpd.conf")}) && WaitUntilReady() &&
+           ApplicationPid() > 0;
+  });
 }
 
 ApacheProxyFcgi::ApacheProxyFcgi(const std::string& Program, const std::string& Name,
                                  const std::map<std::string, std::string>& Environment)
     : WebServer("apache-fastcgi", true) {
   if (FRoot.empty()) return;
-  const int ApplicationPort = FreeLoopbackPort();
-  const std::string Address = "127.0.0.1:" + std::to_string(ApplicationPort);
-  // A handler rather than ProxyPass: Apache then maps the URL to the program's file, and the
-  // program sees SCRIPT_NAME and PATH_INFO split as a CGI program would. Apache's limits on
-  // the request line and header fields stay: mod_proxy_fcgi sends no parameter longer than
-  // one 64 KB record, so a longer query string would reach the program empty.
-  WriteFile(
-      File("apache.conf"),
-      ApacheConfig(FRoot, FPort, FErrorLog, SwitchesUser(), {"proxy", "proxy_fcgi"}, Environment) +
-          "Alias /cgi-bin/ " + Quoted(FCgiFolder + "/") + "\n<Directory " + Quoted(FCgiFolder) +
-          ">\n  Require all granted\n  AcceptPathInfo On\n  SetHandler " +
-          Quoted("proxy:fcgi://" + Address + "/") + "\n</Directory>\n");
-  std::map<std::string, std::string> ProgramEnvironment = Environment;
-  ProgramEnvironment["ORVANTA_FASTCGI_LISTEN"] = Address;
-  Settle(
-      StartApplication(WriteLauncher(Program, Name, {}), ProgramEnvironment, "", ApplicationPort) &&
-      Start({"apache2", "-f", File("apache.conf"), "-DFOREGROUND"}) && WaitUntilReady());
+  StartOnFreePort([&] {
+    const int ApplicationPort = FreeLoopbackPort();
+    const std::string Address = "127.0.0.1:" + std::to_string(ApplicationPort);
+    // A handler rather than ProxyPass: Apache then maps the URL to the program's file, and the
+    // program sees SCRIPT_NAME and PATH_INFO split as a CGI program would. Apache's limits on
+    // the request line and header fields stay: mod_proxy_fcgi sends no parameter longer than
+    // one 64 KB record, so a longer query string would reach the program empty.
+    WriteFile(File("apache.conf"),
+              ApacheConfig(FRoot, FPort, FErrorLog, SwitchesUser(), {"proxy", "proxy_fcgi"},
+                           Environment) +
+                  "Alias /cgi-bin/ " + Quoted(FCgiFolder + "/") + "\n<Directory " +
+                  Quoted(FCgiFolder) +
+                  ">\n  Require all granted\n  AcceptPathInfo On\n  SetHandler " +
+                  Quoted("proxy:fcgi://" + Address + "/") + "\n</Directory>\n");
+    std::map<std::string, std::string> ProgramEnvironment = Environment;
+    ProgramEnvironment["ORVANTA_FASTCGI_LISTEN"] = Address;
+    return StartApplication(WriteLauncher(Program, Name, {}), ProgramEnvironment, "",
+                            ApplicationPort) &&
+           Start({"apache2", "-f", File("apache.conf"), "-DFOREGROUND"}) && WaitUntilReady();
+  });
 }
 
 NginxFastCgi::NginxFastCgi(const std::string& Program, const std::string& Name,
@@ -528,17 +554,19 @@ NginxFastCgi::NginxFastCgi(const std::string& Program, const std::string& Name,
     : WebServer("nginx-fastcgi", true) {
   if (FRoot.empty()) return;
   const std::string Socket = File("application.sock");
-  // Header buffers large enough for a long query string and a large cookie, so that they
-  // reach the program; bodies go to the program as they arrive, so that it sees a visitor
-  // leave in the middle of an upload.
-  WriteFile(File("nginx.conf"),
-            NginxConfig(FRoot, FPort, FErrorLog, SwitchesUser(), "unix:" + Socket, Environment,
-                        "    large_client_header_buffers 4 1100k;\n"
-                        "    fastcgi_request_buffering off;\n"));
-  Settle(StartApplication(WriteLauncher(Program, Name, {"--fastcgi=" + Socket}), Environment,
-                          Socket) &&
-         Start({"nginx", "-p", FRoot, "-e", FErrorLog, "-c", File("nginx.conf")}) &&
-         WaitUntilReady());
+  StartOnFreePort([&] {
+    // Header buffers large enough for a long query string and a large cookie, so that they
+    // reach the program; bodies go to the program as they arrive, so that it sees a visitor
+    // leave in the middle of an upload.
+    WriteFile(File("nginx.conf"),
+              NginxConfig(FRoot, FPort, FErrorLog, SwitchesUser(), "unix:" + Socket, Environment,
+                          "    large_client_header_buffers 4 1100k;\n"
+                          "    fastcgi_request_buffering off;\n"));
+    return StartApplication(WriteLauncher(Program, Name, {"--fastcgi=" + Socket}), Environment,
+                            Socket) &&
+           Start({"nginx", "-p", FRoot, "-e", FErrorLog, "-c", File("nginx.conf")}) &&
+           WaitUntilReady();
+  });
 }
 
 namespace {

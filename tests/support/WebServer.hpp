@@ -85,8 +85,12 @@ class WebServer {
   bool StartApplication(const std::string& Launcher,
                         const std::map<std::string, std::string>& Environment,
                         const std::string& Socket, int ApplicationPort = 0);
-  // Ends a subclass's start: Running() turns true when Ready, else what started is stopped.
-  void Settle(bool Ready);
+  // A subclass's start: Starting writes the configuration for Port() and starts the
+  // processes, true when they serve. Another process may take the free port between its pick
+  // and the server's bind; then what started is stopped, the files it left are removed and
+  // Starting runs again on a new port, a bounded number of times. Running() turns true when
+  // one start succeeds.
+  void StartOnFreePort(const std::function<bool()>& Starting);
   // Stops every started process, last started first.
   void Stop();
 
