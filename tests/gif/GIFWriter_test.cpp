@@ -166,7 +166,7 @@ void ExpectCreditAndTrailer(const TParsedGIF& P) {
 void ExpectDecodedByOthers(const std::string& Gif, const TSaveInfo& Info) {
   OrvantaTest::TempFolder Folder;
   const std::string GifFile = Folder.Write("picture.gif", Gif);
-  const auto Giftext = OrvantaTest::RunChild("/usr/bin/giftext", {GifFile}, {}, "");
+  const auto Giftext = OrvantaTest::RunChild(ORVANTA_TEST_GIFTEXT, {GifFile}, {}, "");
   EXPECT_EQ(Giftext.ExitCode, 0);
   const std::string Ending = "GIF file terminated normally.\n";
   EXPECT_TRUE(
@@ -209,7 +209,7 @@ void ExpectDecodedByOthers(const std::string& Gif, const TSaveInfo& Info) {
   const std::string Script =
       (std::filesystem::path(__FILE__).parent_path() / "check_gif.py").string();
   const auto Pillow =
-      OrvantaTest::RunChild("/usr/bin/python3", {Script, GifFile, ExpectFile}, {}, "", 60);
+      OrvantaTest::RunChild(ORVANTA_TEST_PYTHON3, {Script, GifFile, ExpectFile}, {}, "", 60);
   EXPECT_EQ(Pillow.Output, "OK\n");
   EXPECT_EQ(Pillow.ExitCode, 0);
 }

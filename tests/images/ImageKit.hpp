@@ -36,7 +36,7 @@ inline std::string Describe(const std::string& File, const std::string& RgbOut =
       (std::filesystem::path(__FILE__).parent_path() / "describe_image.py").string();
   std::vector<std::string> Args = {Script, File};
   if (!RgbOut.empty()) Args.push_back(RgbOut);
-  auto Result = OrvantaTest::RunChild("/usr/bin/python3", Args, {}, "", 60);
+  auto Result = OrvantaTest::RunChild(ORVANTA_TEST_PYTHON3, Args, {}, "", 60);
   std::string Out = Result.Output;
   while (!Out.empty() && (Out.back() == '\n' || Out.back() == '\r')) Out.pop_back();
   return Result.ExitCode == 0 ? Out : "failed: " + Out;

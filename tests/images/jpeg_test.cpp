@@ -107,7 +107,7 @@ TEST(BmpToJpegHttp, GivesCjpegsFileAndPillowSeesSizeChannelsAndMode) {
 
     std::vector<std::string> Args = Case.CjpegArgs;
     Args.push_back(PpmFile);
-    const auto Cjpeg = OrvantaTest::RunChild("/usr/bin/cjpeg", Args, {}, "");
+    const auto Cjpeg = OrvantaTest::RunChild(ORVANTA_TEST_CJPEG, Args, {}, "");
     ASSERT_EQ(Cjpeg.ExitCode, 0);
     EXPECT_TRUE(R.Body == Cjpeg.Output)
         << "ours " << R.Body.size() << " bytes, cjpeg " << Cjpeg.Output.size();

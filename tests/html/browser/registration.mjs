@@ -2,6 +2,7 @@
 // it, and prints what the returned page shows as one JSON line; saves a screenshot of that
 // page.
 // Usage: node registration.mjs URL SCREENSHOT PROFILE_FOLDER VALUES_JSON
+//   with the browser's program in ORVANTA_CHROMIUM
 //   VALUES_JSON: {"fullname", "email", "comment", "country", "languages": [...]}
 import { chromium } from 'playwright-core';
 
@@ -13,7 +14,7 @@ if (!url || !screenshot || !profile || !values) {
 const sent = JSON.parse(values);
 
 const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
+  executablePath: process.env.ORVANTA_CHROMIUM,
   headless: true,
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',

@@ -4,6 +4,7 @@
 // selections. The screenshot of that page is left in the build folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -34,9 +35,12 @@ TEST(RegistrationBrowser, ReturnedPageShowsWhatWasSentAndChosen) {
   const std::string Values =
       R"({"fullname":"Ada \"Countess\" Lovelace & co","email":"ada@example.org",)"
       R"("comment":"First line\nSecond <line>","country":"NL","languages":["de","it"]})";
-  const OrvantaTest::ChildResult Run =
-      OrvantaTest::RunChild("/usr/bin/node", {Script, Url, Screenshot, Profile.Path(), Values},
-                            {{"PATH", "/usr/bin:/bin"}, {"HOME", Profile.Path()}}, "", 120);
+  const char* const Path = std::getenv("PATH");
+  const std::string SearchPath = Path != nullptr ? Path : "";
+  const OrvantaTest::ChildResult Run = OrvantaTest::RunChild(
+      ORVANTA_TEST_NODE, {Script, Url, Screenshot, Profile.Path(), Values},
+      {{"PATH", SearchPath}, {"ORVANTA_CHROMIUM", ORVANTA_TEST_CHROMIUM}, {"HOME", Profile.Path()}},
+      "", 120);
   ASSERT_EQ(Run.ExitCode, 0) << Run.Output << OrvantaTest::ReadFileText(Server.ErrorLog());
 
   // Before submitting, the country list shows its fixed selection and nothing else is
