@@ -1,13 +1,16 @@
 #include "platform/EventLoop.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -35,6 +38,29 @@ bool PumpUntil(const std::function<bool()>& Done) {
     ProcessMessages();
   }
   return true;
+}
+
+// The calling thread's own number, to look it up in /proc.
+pid_t ThreadNumber() {
+  return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// Waits until thread Tid of this process sleeps (its loop blocked waiting for work); false if
+// it does not within a generous limit.
+bool WaitUntilAsleep(pid_t Tid) {
+  const std::string Stat = "/proc/self/task/" + std::to_string(Tid) + "/stat";
+  const auto Limit = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < Limit) {
+    std::ifstream File(Stat);
+    std::string Text;
+    std::getline(File, Text);
+    // "tid (name) STATE ...": the name may hold blanks, the state follows its last ')'.
+    const size_t Close = Text.rfind(')');
+    if (Close != std::string::npos && Close + 2 < Text.size() && Text[Close + 2] == 'S')
+      return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
 }
 
 struct Pipe {
@@ -195,8 +221,10 @@ TEST(EventLoopQuit, MessageWaitingPeeksWithoutDispatching) {
 
 TEST(EventLoopThreads, PostFromAnotherThreadWakesBlockedRun) {
   std::promise<HWND> Ready;
+  std::atomic<pid_t> OwnerTid{0};
   std::vector<Received> Got;
   std::thread Owner([&] {
+    OwnerTid = ThreadNumber();
     HWND Wnd = AllocateHWnd([&Got](unsigned Msg, WPARAM W, LPARAM L) -> LRESULT {
       Got.emplace_back(Msg, W, L);
       if (Msg == WM_CLOSE) PostQuitMessage(7);
@@ -208,7 +236,7 @@ TEST(EventLoopThreads, PostFromAnotherThreadWakesBlockedRun) {
     DeallocateHWnd(Wnd);
   });
   HWND Wnd = Ready.get_future().get();
-  std::this_thread::sleep_for(50ms);              // most likely blocked in poll by now
+  EXPECT_TRUE(WaitUntilAsleep(OwnerTid));         // blocked in its loop
   EXPECT_EQ(SendMessage(Wnd, WM_USER, 0, 0), 0);  // not this thread's receiver: not called
   EXPECT_TRUE(PostMessage(Wnd, WM_USER, 1, 2));
   EXPECT_TRUE(PostMessage(Wnd, WM_CLOSE, 0, 0));
@@ -356,7 +384,8 @@ TEST(EventLoopDescriptors, OneNoticeUntilActedUpon) {
 
 TEST(EventLoopDescriptors, ReadyDescriptorWakesBlockedRun) {
   Pipe P;
-  std::thread Owner([&P] {
+  std::atomic<pid_t> OwnerTid{0};
+  std::thread Owner([&P, &OwnerTid] {
     std::string Data;
     WatchId W = WatchFd(P.Read, FdRead, [&Data](int Fd, unsigned) {
       char Buffer[16];
@@ -364,11 +393,13 @@ TEST(EventLoopDescriptors, ReadyDescriptorWakesBlockedRun) {
       if (N > 0) Data.append(Buffer, static_cast<size_t>(N));
       if (Data == "go") PostQuitMessage(0);
     });
+    OwnerTid = ThreadNumber();
     RunMessageLoop();
     UnwatchFd(W);
     EXPECT_EQ(Data, "go");
   });
-  std::this_thread::sleep_for(50ms);
+  while (OwnerTid == 0) std::this_thread::yield();
+  EXPECT_TRUE(WaitUntilAsleep(OwnerTid));  // blocked in its loop
   ASSERT_EQ(::write(P.Write, "go", 2), 2);
   Owner.join();
 }
@@ -376,15 +407,14 @@ TEST(EventLoopDescriptors, ReadyDescriptorWakesBlockedRun) {
 TEST(EventLoopSignals, QuitSignalEndsTheLoopThatInstalledTheHandlers) {
   for (int Signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(Signal);
-    std::promise<void> Installed;
+    std::promise<pid_t> Installed;
     std::thread Owner([&Installed] {
       InstallQuitSignalHandlers();
-      Installed.set_value();
+      Installed.set_value(ThreadNumber());
       RunMessageLoop();
       EXPECT_TRUE(QuitReceived());
     });
-    Installed.get_future().get();
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(WaitUntilAsleep(Installed.get_future().get()));  // blocked in its loop
     // Raised on this thread: the handler runs here and must reach the other thread's loop.
     std::raise(Signal);
     Owner.join();
