@@ -9,6 +9,7 @@
 #include "platform/Files.hpp"
 #include "platform/Process.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/ThreadState.hpp"
 
 using namespace Orvanta;
 using OrvantaTest::TempFolder;
@@ -31,8 +32,10 @@ class BoundedLock : public ::testing::Test {
 TEST_F(BoundedLock, WaitsForTheHolderToLetGo) {
   const int Holder = Open(), Waiter = Open(), Other = Open();
   ASSERT_TRUE(Platform::TryLockFile(Holder, true));
+  // Let go once this thread waits for the lock.
+  const pid_t WaiterTid = OrvantaTest::ThreadNumber();
   std::thread Release([&] {
-    Platform::SleepMilliseconds(200);
+    EXPECT_TRUE(OrvantaTest::WaitUntilAsleep(WaiterTid));
     Platform::CloseFile(Holder);
   });
   EXPECT_TRUE(Platform::LockFileWithin(Waiter, true, 10000));

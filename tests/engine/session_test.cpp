@@ -10,6 +10,7 @@
 #include <climits>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "platform/Time.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/MemoryEngine.hpp"
+#include "support/ThreadState.hpp"
 
 using namespace Orvanta;
 using OrvantaTest::TempFolder;
@@ -513,7 +515,9 @@ TEST_F(CookieAndSession, SessionDeletedDuringTheWaitStartsAnew) {
   ASSERT_TRUE(Platform::TryLockFile(Holder, true));
 
   std::string Seen, Output;
+  std::promise<pid_t> WaiterTid;
   std::thread Waiter([&] {
+    WaiterTid.set_value(OrvantaTest::ThreadNumber());
     VisitAlone(
         Sessions.Path(), Jar,
         [&] {
@@ -523,7 +527,8 @@ TEST_F(CookieAndSession, SessionDeletedDuringTheWaitStartsAnew) {
         },
         &Output);
   });
-  Platform::SleepMilliseconds(200);  // whether the request waits already or not, same outcome
+  // The request waits for the lock (or sleeps between tries) when the file goes.
+  EXPECT_TRUE(OrvantaTest::WaitUntilAsleep(WaiterTid.get_future().get()));
   Platform::DeleteFile(File);
   Platform::CloseFile(Holder);
   Waiter.join();

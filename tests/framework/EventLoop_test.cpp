@@ -1,13 +1,11 @@
 #include "platform/EventLoop.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -15,8 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include "support/ThreadState.hpp"
+
 using namespace Orvanta::Platform;
 using namespace std::chrono_literals;
+using OrvantaTest::ThreadNumber;
+using OrvantaTest::WaitUntilAsleep;
 
 namespace {
 
@@ -38,29 +40,6 @@ bool PumpUntil(const std::function<bool()>& Done) {
     ProcessMessages();
   }
   return true;
-}
-
-// The calling thread's own number, to look it up in /proc.
-pid_t ThreadNumber() {
-  return static_cast<pid_t>(::syscall(SYS_gettid));
-}
-
-// Waits until thread Tid of this process sleeps (its loop blocked waiting for work); false if
-// it does not within a generous limit.
-bool WaitUntilAsleep(pid_t Tid) {
-  const std::string Stat = "/proc/self/task/" + std::to_string(Tid) + "/stat";
-  const auto Limit = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < Limit) {
-    std::ifstream File(Stat);
-    std::string Text;
-    std::getline(File, Text);
-    // "tid (name) STATE ...": the name may hold blanks, the state follows its last ')'.
-    const size_t Close = Text.rfind(')');
-    if (Close != std::string::npos && Close + 2 < Text.size() && Text[Close + 2] == 'S')
-      return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
 }
 
 struct Pipe {
