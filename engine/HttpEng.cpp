@@ -398,7 +398,10 @@ void THttpEngine::PutHttpHeader(const std::string& Name, const std::string& Valu
     // header: a status line before it would say "200 OK" first.
     const bool Redirect =
         !Upper.empty() && std::string("LOCATION").find(Upper) != std::string::npos;
-    if (!Redirect && Upper != "STATUS") StartHttpHeader();
+    if (Redirect)
+      StartRedirectHeader();
+    else if (Upper != "STATUS")
+      StartHttpHeader();
   }
   Put(Name + ":" + Value + CRLF);
 }

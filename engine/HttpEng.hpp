@@ -130,6 +130,9 @@ class THttpEngine : public TComponent {
 
   // Writes the status line "HTTP/1.0 200 OK" unless the server software names Netscape.
   virtual void StartHttpHeader();
+  // Writes what a redirect needs before its "Location" header in place of the status line:
+  // nothing here; a front end whose servers want the status spelt out writes it.
+  virtual void StartRedirectHeader() {}
   // Output: the automatic header before the first text that begins with "<", and collection
   // in the buffer while BufferedOutput is set. Front ends then deliver the bytes.
   virtual void Put(const std::string& S);

@@ -148,13 +148,8 @@ void TFastCGIEngine::StartHttpHeader() {
 // A first "Location" header answers without a status line, as under CGI; FastCGI servers
 // differ in what they make of a Location without a status (nginx and lighttpd answer 302,
 // Apache 200), so the redirect's status is written with it.
-void TFastCGIEngine::PutHttpHeader(const std::string& Name, const std::string& Value) {
-  const std::string Upper = UpperCase(Name);
-  if (AutoHttpHeader && !CurrentRequest().HeaderStarted && !Upper.empty() &&
-      std::string("LOCATION").find(Upper) != std::string::npos && IsHttpToken(Name) &&
-      Value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
-    Put("Status: 302 Found\r\n");
-  THttpEngine::PutHttpHeader(Name, Value);
+void TFastCGIEngine::StartRedirectHeader() {
+  PutLine("Status: 302 Found");
 }
 
 // Output goes to the request's stream unless it is being collected for a buffered answer. A

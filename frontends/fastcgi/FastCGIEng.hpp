@@ -43,7 +43,7 @@ class TFastCGIEngine : public THttpEngine {
   void InitRequest() override;
   void StartHttpHeader() override;  // "Status: 200 OK", the status line of FastCGI
   // A redirect (a first "Location" header) also carries "Status: 302 Found".
-  void PutHttpHeader(const std::string& Name, const std::string& Value) override;
+  void StartRedirectHeader() override;
   void Put(const std::string& S) override;
   void PutBinary(const void* Buffer, int Len) override;
   int ReadBinary(void* Buffer, int Len) override;

@@ -71,8 +71,6 @@ TEST_F(TextFilters, ResolvesEntriesAndKeepsLoneDelimiters) {
   }
 }
 
-// Server and form variables are the visitor's or the server's text: markup in them is
-// written escaped, whichever filter and delimiter resolve the entry.
 // A server or form variable filled into a template is written escaped, in either delimiter
 // and in a memo template as in a string.
 TEST_F(TextFilters, ServerAndFormVariablesAreWrittenEscaped) {
