@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace Orvanta::Platform {
 
@@ -12,6 +14,11 @@ void SleepMilliseconds(unsigned Milliseconds);
 
 // Ends the process now with Code; no destructors or exit handlers run.
 [[noreturn]] void ExitProcessNow(int Code);
+
+// Starts Program with Arguments (those after the program's own name) detached: in a session of its
+// own, its standard streams on /dev/null, no other descriptor of this process inherited, the
+// environment this process has. Not waited for. False when it could not be started.
+bool SpawnDetached(const std::string& Program, const std::vector<std::string>& Arguments);
 
 // Fills Buffer with bytes from the kernel's random source (getrandom).
 void OsRandomBytes(void* Buffer, size_t Length);

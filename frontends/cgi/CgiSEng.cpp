@@ -5,6 +5,9 @@
 #include "../../framework/Forms.hpp"
 #include "../../platform/Environment.hpp"
 #include "../../platform/Files.hpp"
+#include "../../platform/Process.hpp"
+#include "CgiRequestFile.hpp"
+#include "CgiServer.hpp"
 
 namespace Orvanta {
 
@@ -12,6 +15,15 @@ namespace {
 // Process state decided at unit start-up.
 bool IsServerProcess = false;
 TCGIStdEngine* StdEngine = nullptr;
+// The persistent server of this process, once its engine set it up.
+std::unique_ptr<TCgiServer> Server;
+// A client process's request file, once written for a server.
+std::string ClientRequestFile;
+// How long a client that started a server tries to hand its request over, and how often.
+constexpr int ServerStartMilliseconds = 3000;
+constexpr int ServerStartRetryMilliseconds = 10;
+// How long the server's end waits for request threads still serving.
+constexpr int RequestThreadsEndSeconds = 180;
 
 // The streams a thread serves requests through: the process's standard streams, or those a
 // persistent server or a test binds. They belong to the thread, not to one request: they are
@@ -48,6 +60,32 @@ bool StartedByWinCgi() {
   return ContainsUpper(GetEnvVar("CGI_VERSION"), "WIN");
 }
 
+// The client's wait for its server and the answer it copies to standard output. Whatever
+// happens, the request's files go.
+void AnswerFromServer(const TCgiServerNames& Names) {
+  using TWaitResult = TCgiServerClient::TWaitResult;
+  const std::string ResponseFile = TCgiServerNames::ResponseFileFor(ClientRequestFile);
+  switch (TCgiServerClient(Names, ClientRequestFile).WaitForAnswer()) {
+    case TWaitResult::Done:
+      CopyAnswer(ResponseFile, Platform::StandardOutput);
+      break;
+    case TWaitResult::ServerGone:
+    case TWaitResult::ServerBusy:
+      Log("CGI server aborted");
+      break;
+    case TWaitResult::ServerDied:
+      Log("CGI server died before it answered");
+      break;
+    case TWaitResult::TimedOut:
+      Log("CGI server did not answer in time");
+      break;
+    case TWaitResult::Stopped:
+      break;
+  }
+  Platform::DeleteFile(ClientRequestFile);
+  Platform::DeleteFile(ResponseFile);
+}
+
 // Unit start-up, before main(): decides whether this is the persistent server and opens the
 // standard streams of a CGI process.
 struct UnitStartup {
@@ -58,11 +96,21 @@ struct UnitStartup {
     IsServerProcess = (NoArguments && NoServer) || (!NoArguments && Arguments[1] == "START_SERVER");
     if (Platform::ModuleIsLibrary() || StartedByWinCgi()) return;
     if (NoServer && !IsServerProcess) return;
-    // The persistent server process opens its request files per request instead.
+    // The persistent server process opens its request files per request instead; its engine
+    // sets it up.
     if (IsServerProcess) return;
     OutStream = std::make_unique<THandleStream>(Platform::StandardOutput);
     OutStream->SetWriteBuffer(OutputBufferSize);
     InStream = std::make_unique<THandleStream>(Platform::StandardInput);
+    const TCgiServerNames Names(false);
+    RemoveServerLeftovers(Names);
+    // A running server answers at once: this process ends without creating its forms.
+    if (CgiServerRunning(Names) &&
+        WriteRequestFile(Names, Platform::StandardInput, ClientRequestFile) &&
+        TCgiServerClient(Names, ClientRequestFile).HandOver()) {
+      AnswerFromServer(Names);
+      Platform::ExitProcessNow(0);
+    }
   }
 };
 const UnitStartup Startup;
@@ -110,15 +158,145 @@ TCGIStdEngine* TCGIStdEngine::CreateEngine(
 }
 
 void TCGIStdEngine::ProcessClientRequest(const std::string& FileName) {
-  ExecuteRequest(std::make_unique<TCGIRequest>(FileName));
+  if (IsServerProcess) {
+    if (CGIMode == ServerThreadMode)
+      Server->ServeOnThread(
+          FileName, [this](TCGIRequestThread& Thread) { ServeRequestFile(Thread.FileName); });
+    else
+      ServeRequestFile(FileName);
+    return;
+  }
+  if (CGIMode != NormalMode) {
+    HandToNewServer();
+    TerminateCgi();
+    return;
+  }
+  // A request whose body went into a request file for a server that then did not take it is
+  // served here from that file.
+  if (!ClientRequestFile.empty()) {
+    auto Request = PrepareClientData(ClientRequestFile, /*ToResponseFile=*/false);
+    if (Request) ExecuteRequest(std::move(Request));
+    Platform::DeleteFile(ClientRequestFile);
+    Platform::DeleteFile(TCgiServerNames::ResponseFileFor(ClientRequestFile));
+  } else {
+    ExecuteRequest(std::make_unique<TCGIRequest>(FileName));
+  }
   if (AutoTerminate) TerminateCgi();
+}
+
+void TCGIStdEngine::HandToNewServer() {
+  const TCgiServerNames Names(true);
+  if (ClientRequestFile.empty() &&
+      !WriteRequestFile(Names, Platform::StandardInput, ClientRequestFile))
+    return;
+  TCgiServerClient Client(Names, ClientRequestFile);
+  // A server may have come up since start-up; otherwise this client starts one.
+  if (Client.HandOver() || Client.StartServerAndHandOver({"START_SERVER"}, ServerStartMilliseconds,
+                                                         ServerStartRetryMilliseconds)) {
+    AnswerFromServer(Names);
+    return;
+  }
+  Log("Can not hand the request to the CGI server");
+  Platform::DeleteFile(ClientRequestFile);
+  Platform::DeleteFile(TCgiServerNames::ResponseFileFor(ClientRequestFile));
+}
+
+// Only files this program's clients made are served: a record is a name in the queue, and
+// the server must not read or delete any other file it might name.
+bool TCGIStdEngine::IsOwnRequestFile(const std::string& FileName) const {
+  const std::string Prefix = Server->Names().BaseName() + "_C_";
+  if (FileName.size() <= Prefix.size() + 4 || FileName.compare(0, Prefix.size(), Prefix) != 0)
+    return false;
+  const std::string Id = FileName.substr(Prefix.size(), FileName.size() - Prefix.size() - 4);
+  return UpperCase(FileName.substr(FileName.size() - 4)) == "_REQ" &&
+         Id.find('/') == std::string::npos && Id.find("..") == std::string::npos;
+}
+
+std::unique_ptr<TFrontEndRequest> TCGIStdEngine::PrepareClientData(const std::string& FileName,
+                                                                   bool ToResponseFile) {
+  auto Request = std::make_unique<TCGIRequest>(FileName);
+  Request->ServerEnvironment = std::make_unique<TStringList>();
+  try {
+    auto In = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
+    if (!ReadRequestHead(In->Handle(), *Request->ServerEnvironment)) {
+      Log("Request file without its environment: " + FileName);
+      return nullptr;
+    }
+    if (!ToResponseFile) {
+      InStream = std::move(In);
+      return Request;
+    }
+    auto Out = std::make_unique<TFileStream>(TCgiServerNames::ResponseFileFor(FileName), fmCreate);
+    Out->SetWriteBuffer(OutputBufferSize);
+    SetRequestStreams(std::move(In), std::move(Out));
+    return Request;
+  } catch (const Exception& Error) {
+    Log(Error.Message);
+    return nullptr;
+  }
+}
+
+void TCGIStdEngine::ServeRequestFile(const std::string& FileName) {
+  if (IsOwnRequestFile(FileName)) {
+    if (auto Request = PrepareClientData(FileName, /*ToResponseFile=*/true))
+      ExecuteRequest(std::move(Request));
+    // The answer is complete and closed before the request is completed: its client copies
+    // the file as soon as it learns so.
+    if (OutStream) OutStream->FlushBuffer();
+    SetRequestStreams(nullptr, nullptr);
+  } else {
+    Log("Queue record names no request file of this program: " + FileName);
+  }
+  Server->Complete(FileName, IsOwnRequestFile(FileName));
+}
+
+void TCGIStdEngine::StartServer() {
+  const TCgiServerNames Names(true);
+  RemoveServerLeftovers(Names);
+  Server = std::make_unique<TCgiServer>(Names);
+  std::string Error;
+  switch (Server->SetUp(Error)) {
+    case TCgiServer::TSetUpResult::Ready:
+      break;
+    case TCgiServer::TSetUpResult::OtherServerRunning:
+      Server.reset();
+      TerminateCgi();  // another copy serves already
+      return;
+    case TCgiServer::TSetUpResult::Failed:
+      Log("Can not create file " + Names.QueueFile() + ": " + Error);
+      Server.reset();
+      TerminateCgi();
+      return;
+  }
+  Server->StartPolling({.IntervalMs = 50,
+                        .Takes =
+                            [](const std::string& Name) {
+                              return Name.size() >= 4 &&
+                                     UpperCase(Name.substr(Name.size() - 4)) == "_REQ";
+                            },
+                        .Serve = [this](const std::string& Name) { ProcessClientRequest(Name); },
+                        .QueueGone =
+                            [] {
+                              // Deleting the queue file stops the server; requests in flight end
+                              // first.
+                              Server->WaitForRequestThreads(RequestThreadsEndSeconds);
+                              TerminateCgi();
+                            }});
+}
+
+TObject* TCGIStdEngine::GetCurrentCgiThread() {
+  return TCGIRequestThread::Current();
 }
 
 void TCGIStdEngine::InitRequest() {
   CgiRequest().FormData = ReadStdin();
-  if (FFirstRequest && OnFirstExecRequest) {
-    FFirstRequest = false;
-    OnFirstExecRequest(this);
+  {
+    // Requests of the threaded server that start together wait until the first has run it.
+    std::lock_guard<std::mutex> Guard(FFirstRequestLock);
+    if (FFirstRequest && OnFirstExecRequest) {
+      FFirstRequest = false;
+      OnFirstExecRequest(this);
+    }
   }
   if (OnExecRequest) OnExecRequest(this);
   // A per-request process serves its first and its last request at once.
@@ -222,7 +400,7 @@ void TCGIStdEngine::ExitRequest() {
   if (!AutoTerminate) return;
   OutStream.reset();
   InStream.reset();
-  if (!FServerProcess) TerminateCgi();
+  if (!FServerProcess && !IsServerProcess) TerminateCgi();
 }
 
 TCGIStdEngine* TCGIStdEngine::CreateEngine(TComponent* AOwner, const TEngineSettings& Settings) {
@@ -243,9 +421,14 @@ TCGIStdEngine* TCGIStdEngine::CreateEngine(TComponent* AOwner, const TEngineSett
   }
   if (GetEnvVar("SERVER_SOFTWARE").empty() && !IsServerProcess) return Engine;
   SetCurrentHttpEngine(Engine);
-  // The persistent server process answers queued requests from its timer instead; a CGI
-  // process serves its own request now.
-  if (!Settings.ServerProcess) Engine->ProcessClientRequest("");
+  // The persistent server process answers queued requests from its poll instead; a CGI
+  // process serves its own request now, or hands it to a server.
+  if (IsServerProcess) {
+    // Started by hand, a program that does not use server mode serves nothing.
+    if (Engine->CGIMode != NormalMode) Engine->StartServer();
+  } else if (!Settings.ServerProcess) {
+    Engine->ProcessClientRequest("");
+  }
   return Engine;
 }
 

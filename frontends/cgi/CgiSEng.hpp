@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "../../engine/EngineSettings.hpp"
@@ -35,8 +36,10 @@ class TCGIStdEngine : public THttpEngine {
   // End the process after the request (frees the forms, writes out the response, exit 0).
   bool AutoTerminate = false;
 
-  // Serves one request. FileName names the request file when a persistent server serves it;
-  // a per-request process serves its own request directly.
+  // Serves one request. In the persistent server FileName names the queued request file,
+  // served on the calling thread (ServerMode) or on a request thread of its own
+  // (ServerThreadMode). A per-request process serves its own request (NormalMode), or hands
+  // it to the server, starting one when none runs, and copies the answer.
   void ProcessClientRequest(const std::string& FileName);
 
   // The form data of the request: the query string of a request without a body, or the body
@@ -59,11 +62,22 @@ class TCGIStdEngine : public THttpEngine {
   std::string FormVar(const std::string& Name, const std::string& Default = "") override;
   std::unique_ptr<TStringList> FormVarNames() override;
   bool ValidEngine() override;
+  // The request thread serving the calling thread's request; null outside them.
+  TObject* GetCurrentCgiThread() override;
 
  private:
+  void HandToNewServer();
+  void StartServer();
+  void ServeRequestFile(const std::string& FileName);
+  bool IsOwnRequestFile(const std::string& FileName) const;
+  // Opens a request file: its environment becomes the request's variables, the rest of the
+  // file its body; with ToResponseFile the response goes into the request's response file.
+  std::unique_ptr<TFrontEndRequest> PrepareClientData(const std::string& FileName,
+                                                      bool ToResponseFile);
   bool WritesThrough() const;  // output goes to the stream now, not to the buffer
   bool FServerProcess = false;
   bool FFirstRequest = true;
+  std::mutex FFirstRequestLock;
 };
 
 // The name of the CGI variable for a spaced name: upper-cased, blanks to "_",

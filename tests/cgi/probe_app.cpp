@@ -1,6 +1,7 @@
 // A CGI program for the tests. The path info chooses the engine's settings
 // ("/buffered", "/nocache", "/plain" for no automatic header, "/upload" for a read limit of
-// 8 MB); the form variable "action" chooses what the handler does.
+// 8 MB); the form variable "action" chooses what the handler does. The environment variable
+// ORVANTA_PROBE_CGI_MODE ("server", "thread") has it hand its requests to a persistent server.
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "engine/HttpEng.hpp"
 #include "framework/Forms.hpp"
@@ -83,6 +86,17 @@ void HandleRequest(TObject* Sender) {
     Engine->Put("body");
     return;
   }
+  if (Action == "pid") {  // the serving process, and the request thread when there is one
+    Engine->PutLine("<P>pid=" + std::to_string(::getpid()) +
+                    " thread=" + (Engine->GetCurrentCgiThread() != nullptr ? "1" : "0"));
+    return;
+  }
+  if (Action == "hold") {  // a slow page
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(StrToIntDef(Engine->FormVar("ms", "0"), 0)));
+    Engine->PutLine("<P>held");
+    return;
+  }
   if (Action == "big") {  // many small writes
     for (int I = 0; I < 5000; ++I) Engine->PutLine("<LI>line " + std::to_string(I));
     return;
@@ -111,12 +125,18 @@ int main(int argc, char* argv[]) {
   // Started as a FastCGI program, it has no request yet and one engine serves them all with
   // the same settings: it takes the largest read limit, so that uploads work there too.
   const bool ServesMany = GetEnvVar("REQUEST_METHOD").empty();
+  const std::string ServerKind = GetEnvVar("ORVANTA_PROBE_CGI_MODE");
+  const TCGIMode CGIMode = ServerKind == "server"   ? ServerMode
+                           : ServerKind == "thread" ? ServerThreadMode
+                                                    : NormalMode;
   TCGIStdEngine::CreateEngine(
       Module, nullptr, HandleRequest, nullptr, nullptr,
       /*AutoHttpHeader=*/Mode != "/plain", "text/html",
       /*AutoReadInput=*/true, /*AutoReadLimit=*/Mode == "/upload" || ServesMany ? 8 << 20 : 10000,
       "ProbeSession", "sessions",
       /*NoCache=*/Mode == "/nocache",
-      /*BufferedOutput=*/Mode == "/buffered", /*AutoTerminate=*/true, NormalMode, false);
+      /*BufferedOutput=*/Mode == "/buffered", /*AutoTerminate=*/true, CGIMode, false);
+  // The persistent server serves from the event loop until its queue file is removed.
+  if (CgiServerProcess() && CGIMode != NormalMode) Application->Run();
   return 0;
 }
