@@ -161,7 +161,7 @@ bool HasContentLength(const std::string& Head) {
 }
 }  // namespace
 
-bool CopyAnswer(const std::string& ResponseFile, int OutFd) {
+bool ReadAnswer(const std::string& ResponseFile, std::string& Answer) {
   int Fd = -1;
   std::string Error;
   if (Platform::OpenExistingFile(ResponseFile, Platform::FileAccess::Read, Fd, Error,
@@ -176,15 +176,18 @@ bool CopyAnswer(const std::string& ResponseFile, int OutFd) {
     Log(Platform::FileErrorMessage("read", ResponseFile, Platform::LastErrorText()));
     return false;
   }
+  Answer = AnswerFromResponse(std::move(Content));
+  return true;
+}
+
+std::string AnswerFromResponse(std::string Content) {
   const size_t Blank = Content.find("\r\n\r\n");
-  if (Blank == std::string::npos || Blank >= MaxRequestHead)
-    return Platform::WriteAll(OutFd, Content.data(), Content.size());
-  const std::string Head = Content.substr(0, Blank);
-  std::string Out = Head;
-  if (!HasContentLength(Head))
-    Out += "\r\nContent-Length: " + std::to_string(Content.size() - Blank - 4);
-  if (!Platform::WriteAll(OutFd, Out.data(), Out.size())) return false;
-  return Platform::WriteAll(OutFd, Content.data() + Blank, Content.size() - Blank);
+  if (Blank == std::string::npos || Blank >= MaxRequestHead ||
+      HasContentLength(Content.substr(0, Blank)))
+    return Content;
+  return Content.substr(0, Blank) +
+         "\r\nContent-Length: " + std::to_string(Content.size() - Blank - 4) +
+         Content.substr(Blank);
 }
 
 }  // namespace Orvanta

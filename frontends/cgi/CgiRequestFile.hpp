@@ -33,10 +33,12 @@ bool ParseRequestHead(const std::string& Head, TStringList& Environment, size_t&
 constexpr size_t MaxRequestHead = 1 << 20;
 bool ReadRequestHead(int Fd, TStringList& Environment);
 
-// Copies the response file to OutFd as the client's answer: a "Content-Length" header with
-// the length of the body after the first blank line is added when the header has none; a
-// response without a blank line within its first MaxRequestHead bytes is copied unchanged.
-// False when the file cannot be read or OutFd not written.
-bool CopyAnswer(const std::string& ResponseFile, int OutFd);
+// The client's answer from the response file: a "Content-Length" header with the length of
+// the body after the first blank line is added when the header has none; a response without
+// a blank line within its first MaxRequestHead bytes is taken unchanged. False when the file
+// cannot be read (logged).
+bool ReadAnswer(const std::string& ResponseFile, std::string& Answer);
+// The answer for a response file's Content, as ReadAnswer gives it.
+std::string AnswerFromResponse(std::string Content);
 
 }  // namespace Orvanta

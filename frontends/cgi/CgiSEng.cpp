@@ -65,9 +65,10 @@ bool StartedByWinCgi() {
 void AnswerFromServer(const TCgiServerNames& Names) {
   using TWaitResult = TCgiServerClient::TWaitResult;
   const std::string ResponseFile = TCgiServerNames::ResponseFileFor(ClientRequestFile);
+  std::string Answer;
   switch (TCgiServerClient(Names, ClientRequestFile).WaitForAnswer()) {
     case TWaitResult::Done:
-      CopyAnswer(ResponseFile, Platform::StandardOutput);
+      ReadAnswer(ResponseFile, Answer);
       break;
     case TWaitResult::ServerGone:
     case TWaitResult::ServerBusy:
@@ -82,8 +83,11 @@ void AnswerFromServer(const TCgiServerNames& Names) {
     case TWaitResult::Stopped:
       break;
   }
+  // The files go before the answer: a web server may end its CGI program as soon as the
+  // answer is complete.
   Platform::DeleteFile(ClientRequestFile);
   Platform::DeleteFile(ResponseFile);
+  Platform::WriteAll(Platform::StandardOutput, Answer.data(), Answer.size());
 }
 
 // Unit start-up, before main(): decides whether this is the persistent server and opens the

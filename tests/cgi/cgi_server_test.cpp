@@ -1,0 +1,172 @@
+// The persistent CGI server behind lighttpd, in both of its modes: many clients at once, each
+// answered with its own response and nothing left in the Temp folder; a server killed while
+// clients wait, and the new server that answers the next request.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ChildProcess.hpp"
+#include "support/WebServer.hpp"
+
+using namespace OrvantaTest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+// A process that ended: no longer there, or a zombie nobody reaps.
+bool ProcessEnded(int Pid) {
+  const std::string Stat = ReadFileText("/proc/" + std::to_string(Pid) + "/stat");
+  const size_t Paren = Stat.rfind(')');
+  return Paren == std::string::npos || Stat.substr(Paren + 2, 1) == "Z";
+}
+
+// Waits up to Limit for Condition; true when it held in time.
+template <typename TCondition>
+bool WaitUntil(TCondition Condition, std::chrono::milliseconds Limit) {
+  const auto Deadline = Clock::now() + Limit;
+  while (!Condition()) {
+    if (Clock::now() >= Deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The number the probe's "pid" action wrote; 0 when there is none.
+int PidIn(const HttpResponse& R) {
+  const size_t At = R.Body.find("pid=");
+  return At == std::string::npos ? 0 : std::atoi(R.Body.c_str() + At + 4);
+}
+
+int HeaderCount(const std::string& Raw, const std::string& LowerName) {
+  std::string Lower = Raw.substr(0, Raw.find("\r\n\r\n"));
+  for (char& C : Lower) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  int Count = 0;
+  for (size_t At = Lower.find("\n" + LowerName + ":"); At != std::string::npos;
+       At = Lower.find("\n" + LowerName + ":", At + 1))
+    ++Count;
+  return Count;
+}
+
+class CgiServerBehindLighttpd : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Server.Running()) << "lighttpd did not start\n" << Server.Diagnostics();
+    Server.Install(BuildFile("tests/cgi_probe"), "probe");
+  }
+  // Stops the persistent server the way it is meant to stop, by removing its queue file.
+  void TearDown() override {
+    const int Pid = PidIn(HttpRequest(Server.Port(), "GET", "/cgi-bin/probe?action=pid"));
+    std::filesystem::remove(Queue());
+    if (Pid > 0) {
+      EXPECT_TRUE(WaitUntil([Pid] { return ProcessEnded(Pid); }, Seconds(10)));
+    }
+  }
+  static std::chrono::milliseconds Seconds(int N) { return std::chrono::milliseconds(N * 1000); }
+  std::string TempFolder() const { return Server.CgiFolder() + "/Temp"; }
+  std::string Queue() const { return TempFolder() + "/probe_S"; }
+  std::vector<std::string> TempFiles() const {
+    std::vector<std::string> Names;
+    std::error_code Ignored;
+    for (const auto& Entry : std::filesystem::directory_iterator(TempFolder(), Ignored))
+      Names.push_back(Entry.path().filename().string());
+    return Names;
+  }
+  std::string Log() const { return ReadFileText(Logs.File("probe.Log")); }
+
+  OrvantaTest::TempFolder Logs;
+  Lighttpd Server{{{"CGI_LOG_DIR", Logs.Path()}, {"ORVANTA_PROBE_CGI_MODE", GetParam()}}};
+};
+}  // namespace
+
+TEST_P(CgiServerBehindLighttpd, ManyClientsAtOnceEachGetTheirOwnAnswer) {
+  constexpr int Clients = 50;
+  constexpr int Requests = 2000;
+  const auto Deadline = Clock::now() + std::chrono::seconds(240);
+  std::atomic<int> Next{0}, Answered{0};
+  std::mutex Lock;
+  std::vector<std::string> Failures;
+  std::vector<std::thread> Threads;
+  for (int Client = 0; Client < Clients; ++Client)
+    Threads.emplace_back([&] {
+      for (int I = Next++; I < Requests && Clock::now() < Deadline; I = Next++) {
+        // Every other request posts its number in the body, the rest send it in the query.
+        const std::string Mark = "n=" + std::to_string(I) + "&pad=" + std::string(I % 300, 'x');
+        HttpResponse R = I % 2 == 0
+                             ? HttpRequest(Server.Port(), "GET", "/cgi-bin/probe?" + Mark)
+                             : HttpRequest(Server.Port(), "POST", "/cgi-bin/probe", Mark,
+                                           {{"Content-Type", "application/x-www-form-urlencoded"}});
+        const std::string Own = "n=" + std::to_string(I) + " (";
+        if (R.Status == 200 && R.Body.find(Own) != std::string::npos &&
+            R.Body.find("pad=" + std::string(I % 300, 'x') + " (") != std::string::npos &&
+            HeaderCount(R.Raw, "content-length") == 1) {
+          ++Answered;
+        } else {
+          std::lock_guard<std::mutex> Guard(Lock);
+          Failures.push_back("request " + std::to_string(I) + ": " + R.Raw.substr(0, 400));
+        }
+      }
+    });
+  for (auto& T : Threads) T.join();
+  EXPECT_EQ(Answered.load(), Requests) << Log();
+  EXPECT_TRUE(Failures.empty()) << Failures.size() << " failed, the first: " << Failures.front();
+
+  // One server answered them all, on request threads in the thread mode.
+  const HttpResponse Pid = HttpRequest(Server.Port(), "GET", "/cgi-bin/probe?action=pid");
+  EXPECT_NE(
+      Pid.Body.find(std::string("thread=") + (GetParam() == std::string("thread") ? "1" : "0")),
+      std::string::npos)
+      << Pid.Raw;
+  // Nothing of a finished request stays: only the live server's queue file.
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{"probe_S"});
+}
+
+TEST_P(CgiServerBehindLighttpd, AKilledServerIsReplacedByTheNextRequest) {
+  const int First = PidIn(HttpRequest(Server.Port(), "GET", "/cgi-bin/probe?action=pid"));
+  ASSERT_GT(First, 0) << Log();
+
+  // Clients wait on slow pages while the server is killed.
+  constexpr int Waiting = 4;
+  std::vector<std::thread> Clients;
+  std::atomic<int> Ended{0};
+  std::vector<int> Statuses(Waiting, -1);
+  for (int I = 0; I < Waiting; ++I)
+    Clients.emplace_back([&, I] {
+      Statuses[I] = HttpRequest(Server.Port(), "GET", "/cgi-bin/probe?action=hold&ms=20000").Status;
+      ++Ended;
+    });
+  // Every client has queued its request: the queue holds a record (268 bytes) for each.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code Missing;
+        return std::filesystem::file_size(Queue(), Missing) == Waiting * 268u;
+      },
+      Seconds(10)));
+  ASSERT_EQ(::kill(First, SIGKILL), 0);
+  const auto Killed = Clock::now();
+
+  // The waiting clients end well before the 20 s pages would have: they see the server gone.
+  ASSERT_TRUE(WaitUntil([&] { return Ended.load() == Waiting; }, Seconds(30)));
+  for (auto& T : Clients) T.join();
+  EXPECT_LT(Clock::now() - Killed, std::chrono::seconds(15));
+  for (int Status : Statuses) EXPECT_NE(Status, 200);
+
+  // The next request starts a new server and is answered by it at once.
+  const auto Asked = Clock::now();
+  const HttpResponse Next = HttpRequest(Server.Port(), "GET", "/cgi-bin/probe?action=pid");
+  EXPECT_LT(Clock::now() - Asked, std::chrono::seconds(5));
+  const int Second = PidIn(Next);
+  EXPECT_GT(Second, 0) << Next.Raw << Log();
+  EXPECT_NE(Second, First);
+  // The waiting clients took their files with them; the new server's queue is all there is.
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{"probe_S"});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, CgiServerBehindLighttpd, ::testing::Values("server", "thread"),
+                         [](const auto& Info) { return std::string(Info.param); });
