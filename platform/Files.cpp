@@ -301,6 +301,20 @@ bool ReplaceFileContent(int Fd, const std::string& Content) {
   return WriteAll(Fd, Content.data(), Content.size());
 }
 
+bool OverwriteFileContent(int Fd, const std::string& Content, int64_t OldSize) {
+  size_t Done = 0;
+  while (Done < Content.size()) {
+    const ssize_t N =
+        ::pwrite(Fd, Content.data() + Done, Content.size() - Done, static_cast<off_t>(Done));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Done += static_cast<size_t>(N);
+  }
+  if (OldSize > static_cast<int64_t>(Content.size()))
+    return ::ftruncate(Fd, static_cast<off_t>(Content.size())) == 0;
+  return true;
+}
+
 bool GetFileTime(int Fd, double& UnixSeconds) {
   struct stat St;
   if (::fstat(Fd, &St) != 0) return false;

@@ -122,6 +122,10 @@ NewNameResult MoveToNewName(const std::string& From, const std::string& To);
 // still names this very file (it may have been deleted or replaced meanwhile).
 bool ReadWholeFile(int Fd, std::string& Content);
 bool ReplaceFileContent(int Fd, const std::string& Content);
+// The same for a file that mostly grows or keeps its size (a queue): Content is written over
+// the old content, and the file is cut only when OldSize (its size before) was larger, so a
+// file that grows is never truncated, which costs a journal transaction.
+bool OverwriteFileContent(int Fd, const std::string& Content, int64_t OldSize);
 bool GetFileTime(int Fd, double& UnixSeconds);
 bool SetFileTime(int Fd, double UnixSeconds);
 bool IsSameFile(int Fd, const std::string& Path);

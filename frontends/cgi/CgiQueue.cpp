@@ -16,6 +16,8 @@ constexpr int LockWaitMilliseconds = 1100;
 // A queue that is removed or replaced between opening and locking is opened again; more
 // than a few turns mean a server is being set up and torn down over and over.
 constexpr int ReopenAttempts = 5;
+// How often an idle server marks its queue as alive; clients give up after 30 seconds.
+constexpr double HeartbeatInterval = 1;
 
 void PutLittleEndian(std::string& Out, size_t Offset, uint64_t Value, size_t Bytes) {
   for (size_t I = 0; I < Bytes; ++I) Out[Offset + I] = static_cast<char>((Value >> (8 * I)) & 0xFF);
@@ -119,19 +121,31 @@ double TCgiQueueFile::HeartbeatAge() const {
   return Platform::NowUnixSeconds() - Modified;
 }
 
-bool TCgiQueueFile::Edit(const std::function<bool(std::vector<TQueueRecord>&)>& Change, bool Beat) {
+bool TCgiQueueFile::Edit(const std::function<TEditResult(std::vector<TQueueRecord>&)>& Change) {
   bool Missing = false;
   TLockedQueue Queue(FPath, Missing);
   if (!Queue.Held()) return false;
   std::string Content;
   if (!Platform::ReadWholeFile(Queue.Fd(), Content)) return false;
   std::vector<TQueueRecord> Records = DecodeQueueRecords(Content);
-  // Written in place under the lock: a queue made anew would leave a client that waits for
-  // the old file's lock appending to a file nobody reads.
-  const bool Changed = Change(Records);
-  if (Changed && !Platform::ReplaceFileContent(Queue.Fd(), EncodeAll(Records))) return false;
-  if (Changed || Beat) Platform::SetFileTime(Queue.Fd(), Platform::NowUnixSeconds());
-  return true;
+  switch (Change(Records)) {
+    case TEditResult::Keep:
+      return true;
+    case TEditResult::Write:
+      // Written in place under the lock: a queue made anew would leave a client that waits
+      // for the old file's lock appending to a file nobody reads. Writing sets the file's
+      // date, which is the heartbeat.
+      return Platform::OverwriteFileContent(Queue.Fd(), EncodeAll(Records),
+                                            static_cast<int64_t>(Content.size()));
+    case TEditResult::Beat:
+      break;
+  }
+  // An idle server polls every few milliseconds; the heartbeat counts in tens of seconds.
+  double Modified = 0;
+  const double Now = Platform::NowUnixSeconds();
+  if (Platform::GetFileTime(Queue.Fd(), Modified) && Now - Modified < HeartbeatInterval)
+    return true;
+  return Platform::SetFileTime(Queue.Fd(), Now);
 }
 
 bool TCgiQueueFile::Read(std::vector<TQueueRecord>& Records, bool& Missing) const {
@@ -144,12 +158,10 @@ bool TCgiQueueFile::Read(std::vector<TQueueRecord>& Records, bool& Missing) cons
 }
 
 bool TCgiQueueFile::Append(const std::string& Name) {
-  return Edit(
-      [&Name](std::vector<TQueueRecord>& Records) {
-        Records.push_back({TQueueStatus::Pending, Now(), Name});
-        return true;
-      },
-      /*Beat=*/true);
+  return Edit([&Name](std::vector<TQueueRecord>& Records) {
+    Records.push_back({TQueueStatus::Pending, Now(), Name});
+    return TEditResult::Write;
+  });
 }
 
 TRequestStatus TCgiQueueFile::StatusOf(const std::string& Name) const {
@@ -165,13 +177,10 @@ TRequestStatus TCgiQueueFile::StatusOf(const std::string& Name) const {
 }
 
 bool TCgiQueueFile::Remove(const std::string& Name) {
-  return Edit(
-      [&Name](std::vector<TQueueRecord>& Records) {
-        std::erase_if(Records,
-                      [&Name](const TQueueRecord& R) { return SameQueueName(R.Name, Name); });
-        return true;
-      },
-      /*Beat=*/true);
+  return Edit([&Name](std::vector<TQueueRecord>& Records) {
+    std::erase_if(Records, [&Name](const TQueueRecord& R) { return SameQueueName(R.Name, Name); });
+    return TEditResult::Write;
+  });
 }
 
 bool TCgiQueueFile::HasPending() const {
@@ -201,7 +210,8 @@ bool TCgiQueueFile::SetUp(std::string& Error) {
       std::erase_if(Records,
                     [](const TQueueRecord& R) { return !Platform::RegularFileExists(R.Name); });
       for (TQueueRecord& Record : Records) Record.Status = TQueueStatus::Pending;
-      Ok = Platform::ReplaceFileContent(Fd, EncodeAll(Records)) &&
+      Ok = Platform::OverwriteFileContent(Fd, EncodeAll(Records),
+                                          static_cast<int64_t>(Content.size())) &&
            Platform::SetFileTime(Fd, Platform::NowUnixSeconds());
     }
     if (!Ok) Error = Platform::FileErrorMessage("write", FPath, Platform::LastErrorText());

@@ -87,9 +87,11 @@ class TCgiQueueFile {
   int OpenOwner() const;
 
  private:
-  // Runs Edit on the locked file's records; Edit returns true when they are to be written
-  // back. False when the file is missing or stays busy.
-  bool Edit(const std::function<bool(std::vector<TQueueRecord>&)>& Edit, bool Beat);
+  // What an edit does with the file.
+  enum class TEditResult { Keep, Write, Beat };
+  // Runs Change on the locked file's records: Write writes them back, Beat only marks the
+  // file as touched now. False when the file is missing or stays busy.
+  bool Edit(const std::function<TEditResult(std::vector<TQueueRecord>&)>& Change);
   bool Read(std::vector<TQueueRecord>& Records, bool& Missing) const;
   std::string FPath;
 };
@@ -98,22 +100,19 @@ template <typename TTakes>
 bool TCgiQueueFile::TakeNext(TTakes&& Takes, TQueueRecord& Record, bool& Taken) {
   bool Found = false;
   Taken = false;
-  const bool Ok = Edit(
-      [&](std::vector<TQueueRecord>& Records) {
-        for (TQueueRecord& Candidate : Records) {
-          if (Candidate.Status != TQueueStatus::Pending) continue;
-          Found = true;
-          Record = Candidate;
-          if (!Takes(Candidate.Name)) return false;
-          Candidate.Status = TQueueStatus::Serving;
-          Record.Status = TQueueStatus::Serving;
-          Taken = true;
-          return true;
-        }
-        return false;
-      },
-      /*Beat=*/false);
-  if (Ok && !Found) Edit([](std::vector<TQueueRecord>&) { return false; }, /*Beat=*/true);
+  const bool Ok = Edit([&](std::vector<TQueueRecord>& Records) {
+    for (TQueueRecord& Candidate : Records) {
+      if (Candidate.Status != TQueueStatus::Pending) continue;
+      Found = true;
+      Record = Candidate;
+      if (!Takes(Candidate.Name)) return TEditResult::Keep;
+      Candidate.Status = TQueueStatus::Serving;
+      Record.Status = TQueueStatus::Serving;
+      Taken = true;
+      return TEditResult::Write;
+    }
+    return TEditResult::Beat;  // nothing pending: the server is alive and idle
+  });
   return Ok && Found;
 }
 

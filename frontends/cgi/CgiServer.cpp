@@ -85,10 +85,6 @@ Platform::TWakeUpPoint& ClientWakeUp() {
 TCgiServerClient::TCgiServerClient(TCgiServerNames Names, std::string RecordName)
     : FNames(std::move(Names)), FRecordName(std::move(RecordName)) {}
 
-TCgiServerClient::~TCgiServerClient() {
-  ClientWakeUp().Release();
-}
-
 bool TCgiServerClient::HandOver() {
   if (FRecordName.empty() || FRecordName.size() > MaxQueueRecordName ||
       FRecordName.find('\0') != std::string::npos)
@@ -124,10 +120,12 @@ TCgiServerClient::TWaitResult TCgiServerClient::WaitForAnswer(int TimeoutSeconds
       WakeFd >= 0 ? Platform::WatchFd(WakeFd, Platform::FdRead,
                                       [](int Fd, unsigned) { Platform::DrainWakeUps(Fd); })
                   : 0;
+  // The request's wake-up point serves this wait only.
   struct TUnwatch {
     Platform::WatchId Id;
     ~TUnwatch() {
       if (Id != 0) Platform::UnwatchFd(Id);
+      ClientWakeUp().Release();
     }
   } Unwatch{Watch};
 

@@ -68,7 +68,6 @@ class TCgiServerClient {
   // RecordName is what the record names: the request's file (the standard engine's request
   // file, a Win-CGI profile file).
   TCgiServerClient(TCgiServerNames Names, std::string RecordName);
-  ~TCgiServerClient();
 
   // Queues the request, whose file the caller wrote: the record is appended and the server
   // woken. False when no live server has its queue up, or the queue stays busy.
