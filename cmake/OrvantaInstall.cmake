@@ -9,7 +9,8 @@ set(ORVANTA_UNIT_HEADERS
   CgiSEng=frontends/cgi/CgiSEng.hpp
   HUtils=html/HUtils.hpp
   HGIFImage=gif/HGIFImage.hpp
-  HDBUtils=html/HDBUtils.hpp)
+  HDBUtils=html/HDBUtils.hpp
+  HSockets=net/HSockets.hpp)
 
 set(ORVANTA_ALL_INCLUDES "")
 foreach(entry IN LISTS ORVANTA_UNIT_HEADERS)
