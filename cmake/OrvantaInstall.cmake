@@ -10,7 +10,8 @@ set(ORVANTA_UNIT_HEADERS
   HUtils=html/HUtils.hpp
   HGIFImage=gif/HGIFImage.hpp
   HDBUtils=html/HDBUtils.hpp
-  HSockets=net/HSockets.hpp)
+  HSockets=net/HSockets.hpp
+  HSmtp=net/HSmtp.hpp)
 
 set(ORVANTA_ALL_INCLUDES "")
 foreach(entry IN LISTS ORVANTA_UNIT_HEADERS)
