@@ -11,7 +11,8 @@ set(ORVANTA_UNIT_HEADERS
   HGIFImage=gif/HGIFImage.hpp
   HDBUtils=html/HDBUtils.hpp
   HSockets=net/HSockets.hpp
-  HSmtp=net/HSmtp.hpp)
+  HSmtp=net/HSmtp.hpp
+  HUrl=net/HUrl.hpp)
 
 set(ORVANTA_ALL_INCLUDES "")
 foreach(entry IN LISTS ORVANTA_UNIT_HEADERS)
