@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/ChildProcess.hpp"
+#include "support/NetPeers.hpp"
 #include "support/ProbeRequests.hpp"
 #include "support/WebServer.hpp"
 
@@ -29,13 +30,15 @@ class Site {
   }
   // One request; the answer as the web server reads it (status line, header, body).
   HttpResponse Request(const std::string& Method, const std::string& Query,
-                       const std::string& Cookie = "", const std::string& Body = "") const {
+                       const std::string& Cookie = "", const std::string& Body = "",
+                       const Environment& Extra = {}) const {
     Environment Variables = {
         {"SERVER_SOFTWARE", "lighttpd"}, {"GATEWAY_INTERFACE", "CGI/1.1"},
         {"SERVER_NAME", "127.0.0.1"},    {"REMOTE_ADDR", "127.0.0.1"},
         {"REQUEST_METHOD", Method},      {"SCRIPT_NAME", "/cgi-bin/" + FProgram},
         {"QUERY_STRING", Query},         {"CGI_LOG_DIR", FFolder.Path()}};
     if (!Cookie.empty()) Variables["HTTP_COOKIE"] = Cookie;
+    Variables.insert(Extra.begin(), Extra.end());
     if (Method == "POST") {
       Variables["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
       Variables["CONTENT_LENGTH"] = std::to_string(Body.size());
@@ -70,6 +73,7 @@ const Example Examples[] = {
     {"visit_counter", "", true, false},
     {"upload", "", false, false},
     {"register", "register.htm", true, false},
+    {"send_mail", "", true, false},
 #ifdef ORVANTA_EXAMPLE_CATALOGUE
     {"catalogue", "catalogue.db", false, true},
 #endif
@@ -158,4 +162,41 @@ TEST(VisitCounterExample, EndingTheSessionThroughItsFormStartsCountingAgain) {
 
   HttpResponse Again = Counter.Request("GET", "", Cookie);
   EXPECT_NE(Again.Body.find("Visit number 1<"), std::string::npos) << Again.Body;
+}
+
+// The contact form's fields arrive as a mail at a real SMTP server, the message's lines
+// as the visitor typed them (a line starting with a dot included).
+TEST(SendMailExample, PostedFormArrivesAsAMail) {
+  SmtpSink Sink;
+  ASSERT_TRUE(Sink.Running()) << Sink.Diagnostics();
+  Site Contact("send_mail", "");
+  HttpResponse R = Contact.Request(
+      "POST", "", "",
+      "from=visitor%40example.org&subject=Hello&message=Line+one%0D%0A.hidden%0D%0ALine+two"
+      "&send=Send",
+      {{"SMTP_SERVER", "127.0.0.1:" + std::to_string(Sink.Port())},
+       {"MAIL_TO", "owner@example.org"}});
+  ASSERT_TRUE(R.Received) << R.Raw;
+  EXPECT_NE(R.Body.find("Thank you, your message was sent."), std::string::npos) << R.Body;
+  auto Mails = Sink.Messages(1);
+  ASSERT_EQ(Mails.size(), 1u);
+  EXPECT_EQ(Mails[0],
+            "MAIL FROM:<visitor@example.org>\nRCPT TO:<owner@example.org>\n\n"
+            "From: <visitor@example.org>\r\nTo: <owner@example.org>\r\nSubject: Hello \r\n"
+            "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n"
+            "Line one\r\n.hidden\r\nLine two\r\n\r\n");
+}
+
+TEST(FetchPageExample, FetchesThroughTinyproxy) {
+  Tinyproxy Proxy;
+  ASSERT_TRUE(Proxy.Running()) << Proxy.Diagnostics();
+  PythonHttpPeer Origin(16);
+  ASSERT_TRUE(Origin.Running()) << Origin.Diagnostics();
+  ChildResult Fetched = RunChild(BuildFile("examples/fetch_page"),
+                                 {"http://127.0.0.1:" + std::to_string(Origin.Port()) + "/text",
+                                  "127.0.0.1:" + std::to_string(Proxy.Port())},
+                                 {}, "");
+  EXPECT_EQ(Fetched.ExitCode, 0);
+  EXPECT_EQ(Fetched.Output, "Status: 200\nContent-Type: text/html\n\n<HTML>a small page</HTML>\n");
+  EXPECT_NE(Proxy.Log().find("Request (file descriptor"), std::string::npos) << Proxy.Log();
 }

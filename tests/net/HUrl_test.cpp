@@ -149,7 +149,6 @@ TEST_F(HttpFromPythonPeer, BigBodiesHeadsEndedByLfAndEarlyCloses) {
 }
 
 TEST_F(HttpFromPythonPeer, SilentServerRefusedPortAndUnknownHost) {
-  size_t Before = OpenDescriptors();
   THttpUrlRequest Request(nullptr);
   std::vector<std::pair<int, std::string>> Errors;
   Request.OnError = [&](TObject*, int Error, const std::string& Text) {
@@ -159,6 +158,8 @@ TEST_F(HttpFromPythonPeer, SilentServerRefusedPortAndUnknownHost) {
   Request.SetURL(Local(Peer->Port(), "/silent"));
   EXPECT_EQ(Request.Get(10), -1);
   EXPECT_EQ(Request.Handle, -1);
+  // Counted once the thread's event loop has made its own descriptor.
+  const size_t Before = OpenDescriptors();
 
   Request.SetURL(Local(OrvantaTest::FreeLoopbackPort(), "/"));
   EXPECT_EQ(Request.Get(10), -1);
@@ -168,6 +169,9 @@ TEST_F(HttpFromPythonPeer, SilentServerRefusedPortAndUnknownHost) {
   Request.SetURL("http://unknown-host.invalid/");
   EXPECT_EQ(Request.Get(10), -1);
   EXPECT_EQ(Errors.back(), std::make_pair(11001, std::string("Host not found")));
+
+  Request.SetURL(Local(Peer->Port(), "/silent"));
+  EXPECT_EQ(Request.Get(10), -1);
   EXPECT_EQ(OpenDescriptors(), Before);  // every socket released
 }
 

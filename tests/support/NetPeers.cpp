@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/ChildProcess.hpp"
@@ -41,15 +42,37 @@ SocatEcho::SocatEcho() : WebServer("socat", false) {
   });
 }
 
-SmtpSink::SmtpSink() : WebServer("aiosmtpd", false) {
+SmtpSink::SmtpSink(bool DigestsOnly) : WebServer("aiosmtpd", false) {
   if (FRoot.empty()) return;
   StartOnFreePort([&] {
     std::filesystem::create_directories(File("mail"));
-    return Start({Python, "-u", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(FPort),
-                  "-c", "smtp_capture.Capture", File("mail")},
-                 false, {{"PYTHONPATH", PeerScripts}}) &&
-           WaitUntilReady();
+    std::vector<std::string> Handler = {"smtp_capture.Capture", File("mail")};
+    if (DigestsOnly) Handler = {"smtp_capture.Digest", File("digests"), File("first.eml")};
+    std::vector<std::string> Command = {
+        Python, "-u", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(FPort), "-c"};
+    Command.insert(Command.end(), Handler.begin(), Handler.end());
+    return Start(Command, false, {{"PYTHONPATH", PeerScripts}}) && WaitUntilReady();
   });
+}
+
+std::vector<std::string> SmtpSink::Digests(size_t Count) const {
+  auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::vector<std::string> Lines;
+  while (true) {
+    Lines.clear();
+    std::string Whole = ReadFileText(File("digests"));
+    // Whole lines only: the server may be writing the last one.
+    size_t LastLineEnd = Whole.rfind('\n');
+    Whole.erase(LastLineEnd == std::string::npos ? 0 : LastLineEnd + 1);
+    std::istringstream Text(Whole);
+    for (std::string Line; std::getline(Text, Line);) Lines.push_back(Line);
+    if (Lines.size() >= Count || std::chrono::steady_clock::now() > Limit) return Lines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string SmtpSink::FirstMessage() const {
+  return ReadFileText(File("first.eml"));
 }
 
 std::vector<std::string> SmtpSink::Messages(size_t Count) const {

@@ -16,14 +16,19 @@ class SocatEcho : public WebServer {
   SocatEcho();
 };
 
-// aiosmtpd (Debian's, run by Debian's python3) keeping each message it accepts.
+// aiosmtpd (Debian's, run by Debian's python3) keeping each message it accepts, or, with
+// DigestsOnly (for runs of many mails), a SHA-256 of each and the first one in full.
 class SmtpSink : public WebServer {
  public:
-  SmtpSink();
+  explicit SmtpSink(bool DigestsOnly = false);
   // Waits (bounded) until Count messages have arrived and gives them in order, each as the
   // envelope ("MAIL FROM:<a>" and one "RCPT TO:<b>" per recipient, LF-ended), an empty line
   // and the message's bytes as they arrived, dot-stuffing undone. Fewer when time ran out.
   std::vector<std::string> Messages(size_t Count) const;
+  // DigestsOnly: the digests (hexadecimal) of the first Count messages, waited for (bounded),
+  // and the first message's content.
+  std::vector<std::string> Digests(size_t Count) const;
+  std::string FirstMessage() const;
 };
 
 // A scripted SMTP server that answers with multi-line replies, one of them split over two

@@ -25,3 +25,26 @@ class Capture:
             f.write(head.encode() + b"\n" + envelope.original_content)
         os.rename(path + ".part", path)
         return "250 OK"
+
+
+class Digest:
+    """Keeps only a SHA-256 per message (one line each, in DIGESTS_FILE) and the first message
+    in full beside it (FIRST_FILE), for runs of many mails."""
+
+    def __init__(self, digests, first):
+        self.digests, self.first = digests, first
+
+    @classmethod
+    def from_cli(cls, parser, *args):
+        return cls(args[0], args[1])
+
+    async def handle_DATA(self, server, session, envelope):
+        import hashlib
+        content = envelope.original_content
+        if not os.path.exists(self.first):
+            with open(self.first + ".part", "wb") as f:
+                f.write(content)
+            os.rename(self.first + ".part", self.first)
+        with open(self.digests, "a") as f:
+            f.write(hashlib.sha256(content).hexdigest() + "\n")
+        return "250 OK"
