@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "framework/Strings.hpp"
-#include "net/HSockets.hpp"
-#include "net/SmtpText.hpp"
+#include "../framework/Strings.hpp"
+#include "HSockets.hpp"
+#include "SmtpText.hpp"
 
 namespace Orvanta {
 

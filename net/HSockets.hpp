@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/Classes.hpp"
-#include "platform/EventLoop.hpp"
-#include "platform/Sockets.hpp"
+#include "../framework/Classes.hpp"
+#include "../platform/EventLoop.hpp"
+#include "../platform/Sockets.hpp"
 
 namespace Orvanta {
 

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <string>
 
-#include "framework/Streams.hpp"
-#include "net/HSockets.hpp"
+#include "../framework/Streams.hpp"
+#include "HSockets.hpp"
 
 namespace Orvanta {
 
