@@ -7,6 +7,7 @@ set(ORVANTA_UNIT_HEADERS
   HttpEng=engine/HttpEng.hpp
   EngineSettings=engine/EngineSettings.hpp
   CgiSEng=frontends/cgi/CgiSEng.hpp
+  CgiWEng=frontends/CgiWEng.hpp
   HUtils=html/HUtils.hpp
   HGIFImage=gif/HGIFImage.hpp
   HDBUtils=html/HDBUtils.hpp
