@@ -49,6 +49,30 @@ struct TEngineSettings {
   std::shared_ptr<TSessionStore> SessionStore = nullptr;
 };
 
+// The settings of a front end's positional CreateEngine (the owner aside), in its order.
+inline TEngineSettings PositionalEngineSettings(
+    TFirstExecRequestEvent OnFirstExecRequest, TExecRequestEvent OnExecRequest,
+    TLastExecRequestEvent OnLastExecRequest, TRequestErrorEvent OnRequestError, bool AutoHttpHeader,
+    const std::string& AutoContentType, bool AutoReadInput, int AutoReadLimit,
+    const std::string& SessionName, const std::string& TempDir, bool NoCache, bool BufferedOutput,
+    bool AutoTerminate, TCGIMode CGIMode, bool ServerProcess) {
+  return {.OnFirstExecRequest = std::move(OnFirstExecRequest),
+          .OnExecRequest = std::move(OnExecRequest),
+          .OnLastExecRequest = std::move(OnLastExecRequest),
+          .OnRequestError = std::move(OnRequestError),
+          .AutoHttpHeader = AutoHttpHeader,
+          .AutoContentType = AutoContentType,
+          .AutoReadInput = AutoReadInput,
+          .AutoReadLimit = AutoReadLimit,
+          .SessionName = SessionName,
+          .TempDir = TempDir,
+          .NoCache = NoCache,
+          .BufferedOutput = BufferedOutput,
+          .AutoTerminate = AutoTerminate,
+          .CGIMode = CGIMode,
+          .ServerProcess = ServerProcess};
+}
+
 // Sets every engine member that Settings names (all but the front end's own AutoTerminate and
 // ServerProcess). Meant for an engine between requests: requests running meanwhile would see
 // the settings change under them.

@@ -108,21 +108,12 @@ TCGIWinEngine* TCGIWinEngine::CreateEngine(
     const std::string& AutoContentType, bool AutoReadInput, int AutoReadLimit,
     const std::string& SessionName, const std::string& TempDir, bool NoCache, bool BufferedOutput,
     bool AutoTerminate, TCGIMode CGIMode, bool ServerProcess) {
-  return CreateEngine(AOwner, {.OnFirstExecRequest = std::move(OnFirstExecRequest),
-                               .OnExecRequest = std::move(OnExecRequest),
-                               .OnLastExecRequest = std::move(OnLastExecRequest),
-                               .OnRequestError = std::move(OnRequestError),
-                               .AutoHttpHeader = AutoHttpHeader,
-                               .AutoContentType = AutoContentType,
-                               .AutoReadInput = AutoReadInput,
-                               .AutoReadLimit = AutoReadLimit,
-                               .SessionName = SessionName,
-                               .TempDir = TempDir,
-                               .NoCache = NoCache,
-                               .BufferedOutput = BufferedOutput,
-                               .AutoTerminate = AutoTerminate,
-                               .CGIMode = CGIMode,
-                               .ServerProcess = ServerProcess});
+  return CreateEngine(
+      AOwner, PositionalEngineSettings(std::move(OnFirstExecRequest), std::move(OnExecRequest),
+                                       std::move(OnLastExecRequest), std::move(OnRequestError),
+                                       AutoHttpHeader, AutoContentType, AutoReadInput,
+                                       AutoReadLimit, SessionName, TempDir, NoCache, BufferedOutput,
+                                       AutoTerminate, CGIMode, ServerProcess));
 }
 
 TCGIWinEngine* TCGIWinEngine::CreateEngine(TComponent* AOwner, const TEngineSettings& Settings) {

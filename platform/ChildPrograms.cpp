@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,17 +13,11 @@
 #include <chrono>
 
 #include "Files.hpp"
+#include "Signals.hpp"
 
 namespace Orvanta::Platform {
 
 namespace {
-sigset_t TerminationSignals() {
-  sigset_t Set;
-  sigemptyset(&Set);
-  for (int Signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&Set, Signal);
-  return Set;
-}
-
 int ExitCodeOf(int Status) {
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
@@ -57,9 +50,13 @@ bool StartChildProgram(const std::vector<std::string>& Arguments,
   posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t Attributes;
   posix_spawnattr_init(&Attributes);
-  sigset_t None, Defaults = TerminationSignals();
+  // The child starts with no signal blocked, and the ones a host blocks or ignores (the
+  // termination signals, broken pipes) back at their defaults.
+  sigset_t None, Defaults;
   sigemptyset(&None);
-  sigaddset(&Defaults, SIGPIPE);
+  sigemptyset(&Defaults);
+  for (int Signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+    sigaddset(&Defaults, Signal);
   posix_spawnattr_setsigmask(&Attributes, &None);
   posix_spawnattr_setsigdefault(&Attributes, &Defaults);
   posix_spawnattr_setpgroup(&Attributes, 0);
@@ -83,8 +80,7 @@ bool StartChildProgram(const std::vector<std::string>& Arguments,
 ChildWait WaitForChildProgram(int Pid, int TimeoutMilliseconds, int& ExitCode) {
   const int PidFd = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
   if (PidFd < 0) return ChildWait::Failed;
-  const sigset_t Signals = TerminationSignals();
-  const int SignalFd = ::signalfd(-1, &Signals, SFD_CLOEXEC);
+  const int SignalFd = OpenTerminationSignalDescriptor();
   using Clock = std::chrono::steady_clock;
   const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMilliseconds);
   ChildWait Result = ChildWait::TimedOut;

@@ -1,6 +1,7 @@
 #include "Signals.hpp"
 
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 
 #include <initializer_list>
@@ -27,6 +28,11 @@ int WaitForTerminationSignal() {
   while (sigwait(&Set, &Signal) != 0) {
   }
   return Signal;
+}
+
+int OpenTerminationSignalDescriptor() {
+  const sigset_t Set = TerminationSignals();
+  return ::signalfd(-1, &Set, SFD_CLOEXEC);
 }
 
 void IgnoreBrokenPipes() {

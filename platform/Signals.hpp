@@ -10,6 +10,10 @@ namespace Orvanta::Platform {
 void BlockTerminationSignals();
 // Waits until SIGTERM, SIGINT or SIGHUP arrives (they must be blocked); returns its number.
 int WaitForTerminationSignal();
+// A descriptor that turns readable while SIGTERM, SIGINT or SIGHUP is pending (they must be
+// blocked), for waiting on them in poll() beside other descriptors; -1 on failure. The
+// caller closes it.
+int OpenTerminationSignalDescriptor();
 // A write to a connection the peer has closed fails with an error instead of ending the
 // process with SIGPIPE.
 void IgnoreBrokenPipes();
