@@ -4,8 +4,13 @@
 // nothing of a request stays behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "framework/SysUtils.hpp"
 #include "support/ChildProcess.hpp"
@@ -20,6 +25,37 @@ struct CurlAnswer {
   std::string Head;  // the header as curl received it
   std::string Body;
 };
+
+// Polls Condition until it holds or Seconds pass.
+bool WaitUntil(const std::function<bool()>& Condition, int Seconds = 20) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The process id of a probe started with "action=wait" in Folder (which it marks), 0 while none
+// runs.
+int RunningProbe(const std::string& Folder) {
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
+    const std::string Name = Entry.path().filename();
+    if (Name.rfind("running.", 0) == 0) return std::stoi(Name.substr(8));
+  }
+  return 0;
+}
+
+bool ProcessGone(int Pid) {
+  return !std::filesystem::exists("/proc/" + std::to_string(Pid));
+}
+
+int ParentOf(int Pid) {
+  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+  for (std::string Line; std::getline(Status, Line);)
+    if (Line.rfind("PPid:", 0) == 0) return std::stoi(Line.substr(5));
+  return 0;
+}
 
 class WinCgiBridge : public ::testing::Test {
  protected:
@@ -43,10 +79,11 @@ class WinCgiBridge : public ::testing::Test {
   }
 
   // Runs curl against the bridge with Arguments before the URL; the answer with its header.
-  static CurlAnswer Curl(const std::vector<std::string>& Arguments, const std::string& Target) {
+  static CurlAnswer Curl(const std::vector<std::string>& Arguments, const std::string& Target,
+                         int Port = 0) {
     std::vector<std::string> Args = {"-sS", "-i", "--max-time", "30"};
     Args.insert(Args.end(), Arguments.begin(), Arguments.end());
-    Args.push_back("http://127.0.0.1:" + std::to_string(Server->Port()) + Target);
+    Args.push_back("http://127.0.0.1:" + std::to_string(Port ? Port : Server->Port()) + Target);
     ChildResult R = RunChild(ORVANTA_TEST_CURL, Args, {}, "", 40);
     CurlAnswer Answer;
     const size_t End = R.Output.find("\r\n\r\n");
@@ -133,4 +170,40 @@ TEST_F(WinCgiBridge, FailureOfTheProgramIsAnInternalError) {
   EXPECT_EQ(A.Status, 500) << A.Head << A.Body;
   EXPECT_TRUE(
       Has(ReadFileText(Logs->File("wincgi_probe.Log")), " : Unhandled exception : probe failure"));
+}
+
+// A server that stops the bridge (SIGTERM, as servers stop a CGI program whose visitor went
+// away) has the program killed and the request's folder removed.
+TEST_F(WinCgiBridge, StoppedBridgeKillsTheProgramAndLeavesNothing) {
+  int Pid = 0;
+  SendAndHangUp(Server->Port(), "GET /cgi-bin/shop?action=wait HTTP/1.0\r\n\r\n", [&] {
+    ASSERT_TRUE(WaitUntil([&] { return (Pid = RunningProbe(Logs->Path())) != 0; }));
+    const int Bridge = ParentOf(Pid);
+    ASSERT_GT(Bridge, 1);
+    kill(Bridge, SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(Pid) && ProcessGone(Bridge); }));
+  });
+  ASSERT_NE(Pid, 0);
+  std::filesystem::remove(Logs->File("running." + std::to_string(Pid)));
+  EXPECT_TRUE(std::filesystem::is_empty(Scratch->Path()));
+}
+
+TEST(WinCgiBridgeTimeout, SlowProgramIsKilledAndAnswered504) {
+  TempFolder Logs, Scratch;
+  Lighttpd Server({{"ORVANTA_WINCGI_PROGRAM", BuildFile("tests/wincgi_probe")},
+                   {"ORVANTA_WINCGI_TIMEOUT", "1"},
+                   {"CGI_LOG_DIR", Logs.Path()},
+                   {"TMPDIR", Scratch.Path()}});
+  ASSERT_TRUE(Server.Running());
+  Server.Install(BuildFile("tools/wincgi_bridge"), "slow");
+  ChildResult R =
+      RunChild(ORVANTA_TEST_CURL,
+               {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30",
+                "http://127.0.0.1:" + std::to_string(Server.Port()) + "/cgi-bin/slow?action=wait"},
+               {}, "", 40);
+  EXPECT_EQ(R.Output, "504");
+  const int Pid = RunningProbe(Logs.Path());
+  ASSERT_NE(Pid, 0);
+  EXPECT_TRUE(ProcessGone(Pid));  // killed before the answer went out
+  EXPECT_TRUE(std::filesystem::is_empty(Scratch.Path()));
 }

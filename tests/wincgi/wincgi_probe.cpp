@@ -1,9 +1,13 @@
 // A Win-CGI program for the tests: started with the path of a profile file, it answers in the
 // output file the profile names. The form variable "action" chooses what it does.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "framework/Forms.hpp"
 #include "frontends/CgiWEng.hpp"
@@ -35,6 +39,13 @@ void HandleRequest(TObject* Sender) {
   auto* Engine = static_cast<THttpEngine*>(Sender);
   const std::string Action = Engine->FormVar("action", "echo");
   if (Action == "raise") throw Exception("probe failure");
+  if (Action == "wait") {  // a slow program: marks that it runs, then waits for "release"
+    const std::string Folder = GetEnvVar("CGI_LOG_DIR");
+    std::ofstream(Folder + "/running." + std::to_string(getpid())) << "";
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::ifstream(Folder + "/release") && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   Engine->PutLine("<PRE>");
   auto Names = Engine->FormVarNames();
   for (int I = 0; I < Names->Count(); ++I) {
