@@ -5,14 +5,28 @@
 #include "../framework/Forms.hpp"
 #include "../framework/Streams.hpp"
 #include "../platform/Environment.hpp"
+#include "../platform/Files.hpp"
+#include "../platform/Process.hpp"
 #include "CgiIniFile.hpp"
+#include "cgi/CgiServer.hpp"
 
 namespace Orvanta {
 
 namespace {
 // Process state decided at unit start-up.
 bool WinCgiInvalid = true;
+bool IsServerProcess = false;  // a Win-CGI process started without a profile file
 TCGIWinEngine* WinEngine = nullptr;
+std::unique_ptr<TCgiServer> Server;  // the server process's queue and poll
+
+// A client starts the server and hands its request over within this time, trying again
+// every few milliseconds (the server wakes its clients, so the hand-over is rarely late).
+constexpr int ServerStartMilliseconds = 4200;
+constexpr int ServerStartRetryMilliseconds = 10;
+// The server polls its queue this often besides being woken by its clients.
+constexpr unsigned ServerPollMilliseconds = 60;
+// How long a server that is told to stop lets its request threads finish.
+constexpr int RequestThreadsEndSeconds = 180;
 
 // The output file is written through a buffer, so that the number of system calls does not
 // grow with the number of Put calls; it is written out when the file is closed.
@@ -44,19 +58,57 @@ bool ContainsUpper(const std::string& Text, const char* Piece) {
   return UpperCase(Text).find(Piece) != std::string::npos;
 }
 
+// The first command-line argument: the profile file's path; empty when there is none.
+std::string FirstArgument() {
+  const auto& Arguments = Platform::ProgramArguments();
+  return Arguments.size() > 1 ? Arguments[1] : std::string();
+}
+
+// A client's wait for the server to answer its request. The server writes the output file
+// the profile names, so there is nothing to copy: the client only learns when it is done.
+void WaitForServer(const TCgiServerNames& Names, const std::string& ProfileFile) {
+  using TWaitResult = TCgiServerClient::TWaitResult;
+  switch (TCgiServerClient(Names, ProfileFile).WaitForAnswer()) {
+    case TWaitResult::ServerDied:
+      Log("Win-CGI server died before it answered");
+      break;
+    case TWaitResult::TimedOut:
+      Log("Win-CGI server did not answer in time");
+      break;
+    default:  // done, or the server went away or stayed busy: nothing to say
+      break;
+  }
+}
+
+// Unit start-up, before main(): decides validity and whether this is the persistent server,
+// and hands the request to a server that runs already.
 struct UnitStartup {
   UnitStartup() {
     WinCgiInvalid =
         Platform::ModuleIsLibrary() ||
         (!GetEnvVar("SERVER_SOFTWARE").empty() && !ContainsUpper(GetEnvVar("CGI_VERSION"), "WIN"));
+    if (WinCgiInvalid) return;
+    const std::string ProfileFile = FirstArgument();
+    IsServerProcess = ProfileFile.empty();
+    if (IsServerProcess) return;
+    // Only a program whose server has (or had) its queue up looks further; a killed server's
+    // queue is removed here, so that this request starts a new one.
+    const TCgiServerNames Names(false);
+    if (!Platform::FileExists(Names.QueueFile())) return;
+    RemoveServerLeftovers(Names);
+    // A running server answers at once: this process ends without creating its forms.
+    const std::string FullPath = CompleteWinCgiPath(ProfileFile);
+    if (CgiServerRunning(Names) && TCgiServerClient(Names, FullPath).HandOver()) {
+      WaitForServer(Names, FullPath);
+      Platform::ExitProcessNow(0);
+    }
   }
 };
 const UnitStartup Startup;
 
-// The first command-line argument: the profile file's path; empty when there is none.
-std::string FirstArgument() {
-  const auto& Arguments = Platform::ProgramArguments();
-  return Arguments.size() > 1 ? Arguments[1] : std::string();
+// A record of a standard CGI request of the same program: its request file ends so.
+bool IsStandardCgiRecord(const std::string& Name) {
+  return Name.size() >= 4 && UpperCase(Name.substr(Name.size() - 4)) == "_REQ";
 }
 
 // Reads an external value: "<path> <length>", a file the server wrote holding the value's
@@ -90,6 +142,10 @@ bool ReadExternalValue(const std::string& Reference, std::string& Value) {
 
 std::string CompleteWinCgiPath(const std::string& Path) {
   return IsAbsolutePath(Path) ? Path : "/" + Path;
+}
+
+bool WinCgiServerProcess() {
+  return IsServerProcess;
 }
 
 bool WinCgiProcess() {
@@ -130,18 +186,94 @@ TCGIWinEngine* TCGIWinEngine::CreateEngine(TComponent* AOwner, const TEngineSett
   Engine->FServerProcess = Settings.ServerProcess;
   Engine->CGIMode = Settings.ServerProcess ? ServerMode : Settings.CGIMode;
   SetCurrentHttpEngine(Engine);
-  // Without a profile file there is no request to serve.
-  const std::string ProfileFile = FirstArgument();
-  if (Settings.ServerProcess || ProfileFile.empty()) return Engine;
-  Engine->ProcessClientRequest(CompleteWinCgiPath(ProfileFile));
+  if (IsServerProcess) {
+    // Started without a profile file: the persistent server, when the program asks for one.
+    if (Engine->CGIMode != NormalMode) Engine->StartServer();
+  } else if (!Settings.ServerProcess) {
+    Engine->ProcessClientRequest(CompleteWinCgiPath(FirstArgument()));
+  }
   return Engine;
 }
 
-// Serves the request in this process. A per-request process in ServerMode or ServerThreadMode
-// serves it here as well: nothing is lost when no server takes it.
 void TCGIWinEngine::ProcessClientRequest(const std::string& FileName) {
+  if (IsServerProcess && Server) {
+    if (CGIMode == ServerThreadMode)
+      Server->ServeOnThread(
+          FileName, [this](TCGIRequestThread& Thread) { ServeQueuedRequest(Thread.FileName); });
+    else
+      ServeQueuedRequest(FileName);
+    return;
+  }
+  if (CGIMode != NormalMode && !FServerProcess) {
+    HandToServer(FileName);
+    TerminateCgi();
+    return;
+  }
   ExecuteRequest(std::make_unique<TWinCGIRequest>(FileName));
   if (AutoTerminate && !FServerProcess) TerminateCgi();
+}
+
+// A client whose request no server takes, not even one it started, serves the request itself:
+// the visitor gets an answer, and the process ends as every client does.
+void TCGIWinEngine::HandToServer(const std::string& FileName) {
+  const TCgiServerNames Names(true);
+  TCgiServerClient Client(Names, FileName);
+  if (Client.HandOver() ||
+      Client.StartServerAndHandOver({}, ServerStartMilliseconds, ServerStartRetryMilliseconds)) {
+    WaitForServer(Names, FileName);
+    return;
+  }
+  Log("Can not hand the request to the Win-CGI server; served by the client");
+  ExecuteRequest(std::make_unique<TWinCGIRequest>(FileName));
+}
+
+// The output file is complete and closed when ExecuteRequest returns (ExitRequest closes it),
+// so its client, and the web server behind it, may read it as soon as the request completes.
+void TCGIWinEngine::ServeQueuedRequest(const std::string& FileName) {
+  ExecuteRequest(std::make_unique<TWinCGIRequest>(FileName));
+  Server->Complete(FileName, /*DeleteFile=*/false);
+}
+
+void TCGIWinEngine::StartServer() {
+  const TCgiServerNames Names(true);
+  RemoveServerLeftovers(Names);
+  Server = std::make_unique<TCgiServer>(Names);
+  std::string Error;
+  switch (Server->SetUp(Error)) {
+    case TCgiServer::TSetUpResult::Ready:
+      break;
+    case TCgiServer::TSetUpResult::OtherServerRunning:
+      Server.reset();
+      TerminateCgi();  // another copy serves already
+      return;
+    case TCgiServer::TSetUpResult::Failed:
+      Log("Can not create file " + Names.QueueFile() + ": " + Error);
+      Server.reset();
+      TerminateCgi();
+      return;
+  }
+  // A record of a standard CGI request is left for the standard engine's server; a profile
+  // file that is gone has nothing to serve, and its request is completed at once.
+  Server->StartPolling({.IntervalMs = ServerPollMilliseconds,
+                        .Takes = [](const std::string& Name) { return !IsStandardCgiRecord(Name); },
+                        .Serve =
+                            [this](const std::string& Name) {
+                              if (Platform::RegularFileExists(Name))
+                                ProcessClientRequest(Name);
+                              else
+                                Server->Complete(Name, /*DeleteFile=*/false);
+                            },
+                        .QueueGone =
+                            [] {
+                              // Deleting the queue file stops the server; requests in flight end
+                              // first.
+                              Server->WaitForRequestThreads(RequestThreadsEndSeconds);
+                              TerminateCgi();
+                            }});
+}
+
+TObject* TCGIWinEngine::GetCurrentCgiThread() {
+  return TCGIRequestThread::Current();
 }
 
 void TCGIWinEngine::InitRequest() {
@@ -166,12 +298,16 @@ void TCGIWinEngine::InitRequest() {
       Request.FormData = GetQueryString();
       Request.FromQueryString = true;
     }
-    if (FFirstRequest && OnFirstExecRequest) {
-      FFirstRequest = false;
-      OnFirstExecRequest(this);
+    {
+      std::lock_guard<std::mutex> Guard(FFirstRequestLock);
+      if (FFirstRequest && OnFirstExecRequest) {
+        FFirstRequest = false;
+        OnFirstExecRequest(this);
+      }
     }
     if (OnExecRequest) OnExecRequest(this);
-    if (OnLastExecRequest && !FServerProcess) OnLastExecRequest(this);
+    // A per-request process serves its first and its last request at once.
+    if (OnLastExecRequest && !Server && !FServerProcess) OnLastExecRequest(this);
   } catch (...) {
     // The output file stays open until the request ends, so that the error's answer (the
     // application's OnRequestError, or the internal-error page) still reaches the server.

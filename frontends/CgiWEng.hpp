@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "../engine/EngineSettings.hpp"
@@ -32,7 +33,10 @@ class TCGIWinEngine : public THttpEngine {
   // End the process after a request served in NormalMode.
   bool AutoTerminate = false;
 
-  // Serves the request whose profile file is FileName (a full path).
+  // Serves the request whose profile file is FileName (a full path): in this process
+  // (NormalMode), or by handing it to the program's persistent server, started when none
+  // runs (ServerMode, ServerThreadMode). In the server process it serves a queued request,
+  // on a thread of its own in ServerThreadMode.
   void ProcessClientRequest(const std::string& FileName);
   // One form value as the server wrote it into the profile file: from the query string of a
   // GET request, else from the sections "Form Literal", "Form File" and "Form External" (a
@@ -58,18 +62,27 @@ class TCGIWinEngine : public THttpEngine {
   // Reads from the content file of a multipart request; 0 when the request has none.
   int ReadBinary(void* Buffer, int Len) override;
   bool ValidEngine() override;
+  TObject* GetCurrentCgiThread() override;
 
  private:
+  void HandToServer(const std::string& FileName);
+  void StartServer();
+  void ServeQueuedRequest(const std::string& FileName);
   bool WritesThrough() const;  // output goes to the file now, not to the buffer
   // Name's own value (without the numbered ones); false when absent.
   bool LookupFormValue(const std::string& Name, std::string& Value);
   bool FServerProcess = false;
   bool FFirstRequest = true;
+  std::mutex FFirstRequestLock;  // request threads that start together fire it once
 };
 
 // A path from the command line or the profile file made absolute: a relative one is taken
 // from the root folder.
 std::string CompleteWinCgiPath(const std::string& Path);
+
+// True when this process is the Win-CGI program's persistent server: a Win-CGI process
+// started without a profile file.
+bool WinCgiServerProcess();
 
 // True when this process may serve Win-CGI: not a loaded library, and either started outside
 // a standard CGI server ("SERVER_SOFTWARE" empty) or with a "CGI_VERSION" naming "WIN".

@@ -1,5 +1,7 @@
 // A Win-CGI program for the tests: started with the path of a profile file, it answers in the
-// output file the profile names. The form variable "action" chooses what it does.
+// output file the profile names. The form variable "action" chooses what it does. Installed
+// under a name ending in "_server" or "_threads" it hands its requests to a persistent server
+// (ServerMode, ServerThreadMode).
 #include <unistd.h>
 
 #include <chrono>
@@ -68,6 +70,7 @@ void HandleRequest(TObject* Sender) {
   Engine->PutLine("user-agent=" + Engine->GetUserAgent());
   Engine->PutLine("cookie=" + Engine->GetHttpCookie());
   Engine->PutLine("content-length=" + std::to_string(Engine->GetContentLength()));
+  Engine->PutLine("pid=" + std::to_string(getpid()));
   Engine->PutLine("</PRE>");
 }
 }  // namespace
@@ -75,9 +78,20 @@ void HandleRequest(TObject* Sender) {
 int main(int argc, char* argv[]) {
   Application->Initialize(argc, argv);
   auto* Module = Application->CreateForm<TDataModule>();
+  const std::string Name = ExtractFileName(ExeOrDllPath());
+  auto EndsWith = [&Name](const std::string& End) {
+    return Name.size() >= End.size() &&
+           Name.compare(Name.size() - End.size(), End.size(), End) == 0;
+  };
+  const TCGIMode Mode = EndsWith("_threads")  ? ServerThreadMode
+                        : EndsWith("_server") ? ServerMode
+                                              : NormalMode;
   TCGIWinEngine::CreateEngine(Module, {.OnExecRequest = HandleRequest,
                                        .AutoContentType = "text/html",
                                        .TempDir = "uploads",
-                                       .AutoTerminate = true});
+                                       .AutoTerminate = true,
+                                       .CGIMode = Mode});
+  // The persistent server answers from its event loop until its queue file is removed.
+  if (WinCgiServerProcess() && Mode != NormalMode) Application->Run();
   return 0;
 }
