@@ -14,30 +14,13 @@
 #include <vector>
 
 #include "support/ChildProcess.hpp"
+#include "support/Waiting.hpp"
 #include "support/WebServer.hpp"
 
 using namespace OrvantaTest;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-// A process that ended: no longer there, or a zombie nobody reaps.
-bool ProcessEnded(int Pid) {
-  const std::string Stat = ReadFileText("/proc/" + std::to_string(Pid) + "/stat");
-  const size_t Paren = Stat.rfind(')');
-  return Paren == std::string::npos || Stat.substr(Paren + 2, 1) == "Z";
-}
-
-// Waits up to Limit for Condition; true when it held in time.
-template <typename TCondition>
-bool WaitUntil(TCondition Condition, std::chrono::milliseconds Limit) {
-  const auto Deadline = Clock::now() + Limit;
-  while (!Condition()) {
-    if (Clock::now() >= Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // The number the probe's "pid" action wrote; 0 when there is none.
 int PidIn(const HttpResponse& R) {
   const size_t At = R.Body.find("pid=");

@@ -14,6 +14,7 @@
 
 #include "framework/SysUtils.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/Waiting.hpp"
 #include "support/WebServer.hpp"
 
 using namespace OrvantaTest;
@@ -26,16 +27,6 @@ struct CurlAnswer {
   std::string Body;
 };
 
-// Polls Condition until it holds or Seconds pass.
-bool WaitUntil(const std::function<bool()>& Condition, int Seconds = 20) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // The process id of a probe started with "action=wait" in Folder (which it marks), 0 while none
 // runs.
 int RunningProbe(const std::string& Folder) {
@@ -44,10 +35,6 @@ int RunningProbe(const std::string& Folder) {
     if (Name.rfind("running.", 0) == 0) return std::stoi(Name.substr(8));
   }
   return 0;
-}
-
-bool ProcessGone(int Pid) {
-  return !std::filesystem::exists("/proc/" + std::to_string(Pid));
 }
 
 int ParentOf(int Pid) {
@@ -177,11 +164,13 @@ TEST_F(WinCgiBridge, FailureOfTheProgramIsAnInternalError) {
 TEST_F(WinCgiBridge, StoppedBridgeKillsTheProgramAndLeavesNothing) {
   int Pid = 0;
   SendAndHangUp(Server->Port(), "GET /cgi-bin/shop?action=wait HTTP/1.0\r\n\r\n", [&] {
-    ASSERT_TRUE(WaitUntil([&] { return (Pid = RunningProbe(Logs->Path())) != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return (Pid = RunningProbe(Logs->Path())) != 0; },
+                          std::chrono::seconds(20)));
     const int Bridge = ParentOf(Pid);
     ASSERT_GT(Bridge, 1);
     kill(Bridge, SIGTERM);
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(Pid) && ProcessGone(Bridge); }));
+    EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(Pid) && ProcessEnded(Bridge); },
+                          std::chrono::seconds(20)));
   });
   ASSERT_NE(Pid, 0);
   std::filesystem::remove(Logs->File("running." + std::to_string(Pid)));
@@ -204,6 +193,6 @@ TEST(WinCgiBridgeTimeout, SlowProgramIsKilledAndAnswered504) {
   EXPECT_EQ(R.Output, "504");
   const int Pid = RunningProbe(Logs.Path());
   ASSERT_NE(Pid, 0);
-  EXPECT_TRUE(ProcessGone(Pid));  // killed before the answer went out
+  EXPECT_TRUE(ProcessEnded(Pid));  // killed before the answer went out
   EXPECT_TRUE(std::filesystem::is_empty(Scratch.Path()));
 }

@@ -14,29 +14,13 @@
 #include <vector>
 
 #include "support/ChildProcess.hpp"
+#include "support/Waiting.hpp"
 #include "support/WebServer.hpp"
 
 using namespace OrvantaTest;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-// A process that ended: no longer there, or a zombie nobody reaps.
-bool ProcessEnded(int Pid) {
-  const std::string Stat = ReadFileText("/proc/" + std::to_string(Pid) + "/stat");
-  const size_t Paren = Stat.rfind(')');
-  return Paren == std::string::npos || Stat.substr(Paren + 2, 1) == "Z";
-}
-
-template <typename TCondition>
-bool WaitUntil(TCondition Condition, int Seconds) {
-  const auto Deadline = Clock::now() + std::chrono::seconds(Seconds);
-  while (!Condition()) {
-    if (Clock::now() >= Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 int PidIn(const std::string& Body) {
   const size_t At = Body.find("pid=");
   return At == std::string::npos ? 0 : std::atoi(Body.c_str() + At + 4);
@@ -69,7 +53,7 @@ class WinCgiServerMode : public ::testing::TestWithParam<const char*> {
     const int Pid = PidIn(HttpRequest(Server->Port(), "GET", "/cgi-bin/shop?action=pid").Body);
     std::filesystem::remove(Queue());
     if (Pid > 0) {
-      EXPECT_TRUE(WaitUntil([Pid] { return ProcessEnded(Pid); }, 10));
+      EXPECT_TRUE(WaitUntil([Pid] { return ProcessEnded(Pid); }, std::chrono::seconds(10)));
     }
   }
   std::string Program() const { return Apps.File(std::string("wincgi_") + GetParam()); }
@@ -142,7 +126,7 @@ TEST_P(WinCgiServerMode, KilledServerIsReplacedByTheNextRequest) {
   const int First = PidIn(HttpRequest(Server->Port(), "GET", "/cgi-bin/shop?action=pid").Body);
   ASSERT_GT(First, 0);
   kill(First, SIGKILL);
-  ASSERT_TRUE(WaitUntil([First] { return ProcessEnded(First); }, 10));
+  ASSERT_TRUE(WaitUntil([First] { return ProcessEnded(First); }, std::chrono::seconds(10)));
   const auto Start = Clock::now();
   HttpResponse R = HttpRequest(Server->Port(), "GET", "/cgi-bin/shop?n=after");
   EXPECT_LT(Clock::now() - Start, std::chrono::seconds(5));
