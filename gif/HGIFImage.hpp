@@ -1,15 +1,23 @@
 // Unit HGIFImage: the GIF codec. TGIFImage writes one or more bitmaps as a GIF89a file with
 // exact palettes (no dithering or colour reduction), the looping extension for animations, a
-// graphic control extension for every frame, comments, and LZW-compressed image data.
+// graphic control extension for every frame, comments, and LZW-compressed image data. It reads
+// GIF87a and GIF89a files into frames of palette indices with their timing, disposal,
+// transparency and comments.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "../framework/Classes.hpp"
 #include "../framework/Graphics.hpp"
+#include "../framework/IndexedBitmap.hpp"
 #include "../framework/Streams.hpp"
+#include "../framework/SysUtils.hpp"
+#include "../platform/Resources.hpp"
 
 namespace Orvanta {
 
@@ -57,8 +65,57 @@ struct TSaveInfo {
   bool GlobalColorTable = true;
 };
 
-// The GIF picture. This unit holds its writing half; reading and display come with the GIF
-// reader and the display control, which keep the same class, stream and LastError.
+class TGIFImage;
+
+// What a graphic control extension says about the image that follows it; all zero without
+// one (undefined disposal, shortest delay, opaque).
+struct TControlExtension {
+  uint8_t Packed = 0;  // disposal in bits 2..4, transparency flag in bit 0
+  uint16_t Delay = 0;  // hundredths of a second
+  uint8_t TransparentIndex = 0;
+};
+
+// One image of a GIF file as read: its place, timing and options, and (unless only the
+// information was loaded) its picture of palette indices and its transparency mask.
+class TFrame : public TObject {
+ public:
+  explicit TFrame(TGIFImage* AOwner) : FOwner(AOwner) {}
+
+  int Left = 0, Top = 0, Width = 0, Height = 0;  // from the image descriptor
+  int BitsPerPixel = 0;  // size of the local colour table as a power of two; 0 without one
+  int Delay = 1;         // milliseconds: the control extension's delay x 10, at least 1
+  TDisposalType Disposal = dtUndefined;
+  bool LocalPalette = false;  // the frame has a colour table of its own
+  bool Interlaced = false;
+  bool Transparent = false;
+  uint8_t TransparentIndex = 0;
+  TColor TransparentColor = 0;  // the palette entry TransparentIndex, red in the low byte
+  std::string Comment;          // the comment extensions read since the previous image
+  // The decoded picture, Width x Height, with the frame's palette (its own or the file's).
+  TIndexedBitmap Bitmap;
+  // Bit set where the picture is transparent; empty unless Transparent.
+  TMaskBitmap Mask;
+  // What lay under the frame before it was drawn, kept by a display for dtToPrevious.
+  TBitmap SavePicture;
+  TMaskBitmap SaveMask;
+
+  TGIFImage* Owner() const { return FOwner; }
+
+  // Reads the image at Pos (image descriptor, local colour table, image data) with the pending
+  // control extension, and leaves Pos after it. False, with Pos unchanged, when there is no
+  // image at Pos, when its descriptor or colour table is cut off, or when its size is more
+  // than its data could fill.
+  virtual bool ReadImage(const uint8_t* Data, size_t Size, size_t& Pos,
+                         const TPalette& GlobalPalette, const TControlExtension& Control);
+  // Decodes the image data at Pos into Bitmap (sized already) and builds Mask; leaves Pos
+  // after the data's zero block (or at the end of the file).
+  virtual void DecodeImage(const uint8_t* Data, size_t Size, size_t& Pos);
+
+ private:
+  TGIFImage* FOwner;
+};
+
+// The GIF picture: writer and reader of GIF files, and the frames last read.
 class TGIFImage : public TComponent {
  public:
   explicit TGIFImage(TComponent* AOwner) : TComponent(AOwner) {}
@@ -79,8 +136,68 @@ class TGIFImage : public TComponent {
   // Raises EFOpenError when the file cannot be created.
   bool SaveToFile(const std::string& FileName, TSaveInfo& Info);
 
+  // Loading. Each replaces the picture. When the data is no GIF file, ReadGIF's false is
+  // raised as EAbort (silent), with LastError saying why. A missing file gives false with
+  // geFileNotFound. The Info variants read frame geometry, timing and comments only.
+  bool LoadFromFile(const std::string& AFileName);
+  bool LoadFromStream(TStream& Stream);
+  bool LoadInfoFromFile(const std::string& AFileName);
+  bool LoadInfoFromStream(TStream& Stream);
+  // The module's resource ResName (matched ignoring case) of type "GIF", or "#" and ResID.
+  // Never raise: a missing resource or one that does not read empties the picture (ClearAll)
+  // and gives false (geResourceNotFound while the resource was not found).
+  bool LoadFromResourceName(Platform::HMODULE Instance, const std::string& ResName);
+  bool LoadFromResourceID(Platform::HMODULE Instance, int ResID);
+
+  // Parses the file held in the image's stream into frames (none decoded in info-only mode).
+  // False when the stream is empty (geInternal), does not start with "GIF", or its picture is
+  // larger than the file could fill (geFileFormat). Parsing ends at the trailer, at the end of
+  // the data, at a block it does not know, at an image it cannot read, or after MaxGIFFrames
+  // images; the frames read until then stay.
+  virtual bool ReadGIF();
+
+  // Copies frame Index's options (1-based) into Info, which is zeroed first. After a full load
+  // Info.Bitmap is a new bitmap of the frame (the caller owns it) with its transparent pixels
+  // in the transparent colour; after an info-only load it is null. geIndexOutOfBounds when
+  // Index is not a frame.
+  void GetFrameInfo(int Index, TFrameInfo& Info);
+
+  // Empties the picture: no frames, loop count 1, file facts reset.
+  virtual void Clear();
+  // Clear, and forgets the file name too.
+  virtual void ClearAll();
+
+  int FrameCount() const { return static_cast<int>(FFrames.size()); }
+  TFrame& Frame(int Index) const { return *FFrames.at(static_cast<size_t>(Index - 1)); }
+  const std::string& FileName() const { return FFileName; }
+  int ImageWidth() const { return FImageWidth; }  // logical screen, grown to hold every frame
+  int ImageHeight() const { return FImageHeight; }
+  const TPalette& GlobalPalette() const { return FGlobalPalette; }
+  int BitsPerPixel() const { return FBitsPerPixel; }  // largest colour table, as a power of two
+  int LoopCount() const { return FLoopCount; }        // 1 without a looping extension; 0: for ever
+  bool AnyTransparent() const { return FAnyTransparent; }
+  bool AnyInterlaced() const { return FAnyInterlaced; }
+  bool Animated() const { return FrameCount() > 1; }
+  bool InfoOnly() const { return FInfoOnly; }
+
+ protected:
+  // Called after a successful ReadGIF: a display prepares its pictures here.
+  virtual void PictureLoaded() {}
+
  private:
-  TMemoryStream FStream;  // the file last written (and, with the reader, the file to read)
+  bool Load(bool InfoOnly);
+
+  TMemoryStream FStream;  // the file last written, or the file to read
+  std::vector<std::unique_ptr<TFrame>> FFrames;
+  std::string FFileName;
+  int FImageWidth = 0;
+  int FImageHeight = 0;
+  TPalette FGlobalPalette{};
+  int FBitsPerPixel = 0;
+  int FLoopCount = 1;
+  bool FAnyTransparent = false;
+  bool FAnyInterlaced = false;
+  bool FInfoOnly = false;
 };
 
 }  // namespace Orvanta
