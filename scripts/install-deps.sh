@@ -5,7 +5,7 @@ packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
   libfcgi-dev libfcgi-bin
   nginx fcgiwrap apache2
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  giflib-tools python3-pil libgif-dev
+  giflib-tools python3-pil libgif-dev imagemagick xvfb x11-apps libx11-dev
   python3-aiosmtpd tinyproxy socat netbase libcurl4-openssl-dev
   libcairo2-dev fonts-dejavu-core libjpeg62-turbo-dev libjpeg-turbo-progs
   chromium)

@@ -1,0 +1,105 @@
+// The GIF reader against other decoders, on files other encoders wrote (Pillow, ImageMagick,
+// giflib's tools, generated at run time): giflib's DGifSlurp gives every frame's indices,
+// colour table, place, timing, disposal and transparency, and the loop count.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gif/HGIFImage.hpp"
+#include "support/ChildProcess.hpp"
+
+using namespace Orvanta;
+
+namespace {
+
+// Generates the corpus into Folder; empty when a generating tool is missing.
+std::vector<std::string> MakeCorpus(const OrvantaTest::TempFolder& Folder) {
+  const auto Result =
+      OrvantaTest::RunChild(ORVANTA_TEST_PYTHON3,
+                            {ORVANTA_TEST_GIF_CORPUS_SCRIPT, Folder.Path(), ORVANTA_TEST_CONVERT,
+                             ORVANTA_TEST_GIFBUILD, ORVANTA_TEST_GIFTOOL},
+                            {{"PATH", "/usr/bin:/bin"}}, "", 120);
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Output;
+  std::vector<std::string> Files;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder.Path())) {
+    if (Entry.path().extension() == ".gif") Files.push_back(Entry.path().string());
+  }
+  std::sort(Files.begin(), Files.end());
+  return Files;
+}
+
+// The looping extension's count as giflib keeps it among the first frame's extension blocks;
+// -1 without one.
+int GiflibLoopCount(const GifFileType& Gif) {
+  for (int I = 0; I < Gif.ImageCount; ++I) {
+    const SavedImage& Image = Gif.SavedImages[I];
+    for (int B = 0; B + 1 < Image.ExtensionBlockCount; ++B) {
+      const ExtensionBlock& Block = Image.ExtensionBlocks[B];
+      const ExtensionBlock& Next = Image.ExtensionBlocks[B + 1];
+      if (Block.Function == APPLICATION_EXT_FUNC_CODE && Block.ByteCount == 11 &&
+          std::string(reinterpret_cast<char*>(Block.Bytes), 11) == "NETSCAPE2.0" &&
+          Next.ByteCount >= 3 && Next.Bytes[0] == 1) {
+        return Next.Bytes[1] | (Next.Bytes[2] << 8);
+      }
+    }
+  }
+  return -1;
+}
+
+TEST(GIFReaderPeers, SameFramesAsGiflib) {
+  OrvantaTest::TempFolder Folder;
+  const auto Files = MakeCorpus(Folder);
+  ASSERT_GE(Files.size(), 11u);
+  for (const std::string& Path : Files) {
+    SCOPED_TRACE(Path);
+    int Error = 0;
+    GifFileType* Gif = DGifOpenFileName(Path.c_str(), &Error);
+    ASSERT_NE(Gif, nullptr);
+    ASSERT_EQ(DGifSlurp(Gif), GIF_OK);
+    TGIFImage Image(nullptr);
+    ASSERT_TRUE(Image.LoadFromFile(Path));
+    ASSERT_EQ(Image.FrameCount(), Gif->ImageCount);
+    const int Loop = GiflibLoopCount(*Gif);
+    EXPECT_EQ(Image.LoopCount(), Loop < 0 ? 1 : Loop);
+    for (int I = 0; I < Gif->ImageCount; ++I) {
+      SCOPED_TRACE(I + 1);
+      const SavedImage& Saved = Gif->SavedImages[I];
+      const TFrame& Frame = Image.Frame(I + 1);
+      EXPECT_EQ(Frame.Left, Saved.ImageDesc.Left);
+      EXPECT_EQ(Frame.Top, Saved.ImageDesc.Top);
+      ASSERT_EQ(Frame.Width, Saved.ImageDesc.Width);
+      ASSERT_EQ(Frame.Height, Saved.ImageDesc.Height);
+      EXPECT_EQ(Frame.Interlaced, Saved.ImageDesc.Interlace);
+      EXPECT_EQ(Frame.LocalPalette, Saved.ImageDesc.ColorMap != nullptr);
+      GraphicsControlBlock Control{};
+      Control.TransparentColor = NO_TRANSPARENT_COLOR;
+      DGifSavedExtensionToGCB(Gif, I, &Control);
+      EXPECT_EQ(Frame.Delay, std::max(Control.DelayTime * 10, 1));
+      EXPECT_EQ(static_cast<int>(Frame.Disposal), Control.DisposalMode);
+      EXPECT_EQ(Frame.Transparent, Control.TransparentColor != NO_TRANSPARENT_COLOR);
+      if (Frame.Transparent) {
+        EXPECT_EQ(Frame.TransparentIndex, Control.TransparentColor);
+      }
+      const ColorMapObject* Map =
+          Saved.ImageDesc.ColorMap ? Saved.ImageDesc.ColorMap : Gif->SColorMap;
+      ASSERT_NE(Map, nullptr);
+      size_t Differences = 0;
+      for (int Y = 0; Y < Frame.Height; ++Y) {
+        for (int X = 0; X < Frame.Width; ++X) {
+          const int Index = Saved.RasterBits[Y * Frame.Width + X];
+          const uint8_t Ours = Frame.Bitmap.ScanLine(Y)[X];
+          const GifColorType& C = Map->Colors[Index];
+          Differences +=
+              Ours != Index || Frame.Bitmap.Palette[Ours] != PixelOf(RGB(C.Red, C.Green, C.Blue));
+        }
+      }
+      EXPECT_EQ(Differences, 0u);
+    }
+    DGifCloseFile(Gif, &Error);
+  }
+}
+
+}  // namespace
