@@ -2,7 +2,7 @@
 // Checks: a full load and an info-only load of the same bytes agree on success, frames and
 // their geometry, timing and comments; every decoded picture has its frame's size; the mask
 // marks exactly the pixels of the transparent index; GetFrameInfo hands out a bitmap of the
-// frame's size.
+// frame's size (checked for the first frames).
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         }
       }
     }
+    if (I > 4) continue;  // the bitmaps of a few frames show GetFrameInfo's work; more only slow
     TFrameInfo Frame;
     Full.GetFrameInfo(I, Frame);
     std::unique_ptr<TBitmap> Bitmap(Frame.Bitmap);

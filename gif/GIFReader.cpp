@@ -13,14 +13,34 @@ namespace Orvanta {
 
 namespace {
 
-// The most pixels Length bytes of LZW codes can produce: every code takes at least 3 bits
-// and stands for at most 4096 pixels.
+// The most pixels Length bytes of LZW codes can produce. The k-th code after a clear stands
+// for at most k pixels (each table entry is one pixel longer than an older one) and at most
+// 4096; codes are at least 3 bits wide (minimum code size 2) and widen as the table fills. One
+// run without clears is the most a stream can make of its bits, since a clear costs a code and
+// starts the strings short again.
 uint64_t PixelsCodesCanFill(uint64_t Length) {
-  return (Length * 8 / 3 + 1) * 4096;
+  // Codes K .. K + N - 1 stand for at most K + ... + (K + N - 1) pixels below 4096 each.
+  auto Sum = [](uint64_t K, uint64_t N) { return N * (2 * K + N - 1) / 2; };
+  uint64_t Bits = Length * 8;
+  uint64_t Pixels = 0;
+  uint64_t K = 1;
+  // Three 3-bit codes (the first adds no entry), then 2^(w-1) codes of each width w up to 11.
+  for (int Width = 3; Width < 12; ++Width) {
+    const uint64_t Count = Width == 3 ? 3 : uint64_t{1} << (Width - 1);
+    const uint64_t N = std::min(Count, Bits / static_cast<uint64_t>(Width));
+    Pixels += Sum(K, N);
+    if (N < Count) return Pixels;
+    Bits -= N * static_cast<uint64_t>(Width);
+    K += N;
+  }
+  // 12-bit codes from then on: longer strings up to 4096 pixels, then 4096 each.
+  const uint64_t N = Bits / 12;
+  const uint64_t Growing = std::min(N, 4096 - K);
+  return Pixels + Sum(K, Growing) + (N - Growing) * 4096;
 }
 // Pictures up to these sizes are always accepted, so that a cut-off file or a small image on a
 // large screen still loads; beyond them the file's own size must account for the pixels.
-constexpr uint64_t FramePixelsAlwaysAllowed = uint64_t{1} << 16;
+constexpr uint64_t FramePixelsAlwaysAllowed = uint64_t{1} << 12;
 constexpr uint64_t ScreenPixelsAlwaysAllowed = uint64_t{1} << 22;
 
 bool Has(size_t Size, size_t Pos, size_t Count) {

@@ -69,7 +69,7 @@ class TRowWriter {
       Advance(Length);
       return;
     }
-    uint8_t String[MaxCodes];
+    uint8_t* String = FString;
     for (int I = Length; I > 0;) {
       String[--I] = Suffix[Code];
       Code = Prefix[Code];
@@ -101,6 +101,7 @@ class TRowWriter {
   int FRowIndex = 0;
   int FX = 0;
   size_t FWritten = 0;
+  uint8_t FString[MaxCodes];  // a string that spans rows, built before it is copied out
 };
 
 }  // namespace
