@@ -158,7 +158,12 @@ void TFrame::DecodeImage(const uint8_t* Data, size_t Size, size_t& Pos) {
 }
 
 void TGIFImage::Clear() {
-  FFrames.clear();
+  FEmpty = true;
+  FTimer->SetEnabled(false);
+  while (!FFrames.empty()) FFrames.pop_back();  // last first
+  FCurrentFrame = 1;
+  FLoopsDone = 1;
+  FFirstTick = true;
   FStream.SetPosition(0);
   FImageWidth = FImageHeight = 0;
   FGlobalPalette.fill(0);
@@ -170,6 +175,12 @@ void TGIFImage::Clear() {
 void TGIFImage::ClearAll() {
   Clear();
   FFileName.clear();
+  FBitmap.reset();
+  FPicture.SetSize(0, 0);
+  FMask.SetSize(0, 0);
+  FBackground.SetSize(0, 0);
+  SetOpaque(false);
+  Invalidate();
 }
 
 bool TGIFImage::ReadGIF() {
@@ -281,7 +292,7 @@ bool TGIFImage::ReadGIF() {
   FImageWidth = static_cast<int>(Width);
   FImageHeight = static_cast<int>(Height);
   FStream.Clear();
-  PictureLoaded();
+  PrepareDisplay();
   LastError = geNone;
   return true;
 }

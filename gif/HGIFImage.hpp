@@ -8,15 +8,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../framework/Classes.hpp"
+#include "../framework/Controls.hpp"
 #include "../framework/Graphics.hpp"
 #include "../framework/IndexedBitmap.hpp"
 #include "../framework/Streams.hpp"
 #include "../framework/SysUtils.hpp"
+#include "../framework/Timers.hpp"
 #include "../platform/Resources.hpp"
 
 namespace Orvanta {
@@ -115,10 +118,16 @@ class TFrame : public TObject {
   TGIFImage* FOwner;
 };
 
-// The GIF picture: writer and reader of GIF files, and the frames last read.
-class TGIFImage : public TComponent {
+// The GIF picture: writer and reader of GIF files, and a control that shows the frames last
+// read, still or animated, on the window it is placed on. The HTTP image output creates it
+// without an owner or parent only to write; nothing of the display runs then.
+class TGIFImage : public TGraphicControl {
  public:
-  explicit TGIFImage(TComponent* AOwner) : TComponent(AOwner) {}
+  using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+  // 105 x 105, empty, Speed 100, Visible, the animation timer disabled.
+  explicit TGIFImage(TComponent* AOwner);
+  ~TGIFImage() override;
 
   // The last operation's error: the writer sets geInternal when it starts, geWindows while it
   // fetches a frame's pixels, geTooManyColors while it builds a palette, geNone when done.
@@ -162,10 +171,54 @@ class TGIFImage : public TComponent {
   // Index is not a frame.
   void GetFrameInfo(int Index, TFrameInfo& Info);
 
-  // Empties the picture: no frames, loop count 1, file facts reset.
+  // Empties the picture: the timer stops, no frames, CurrentFrame 1, loop count 1.
   virtual void Clear();
-  // Clear, and forgets the file name too.
+  // Clear, and forgets the file name and the GetBitmap bitmap; repaints.
   virtual void ClearAll();
+
+  // Display. Each setter acts only when the value changes.
+  bool Animate() const { return FAnimate; }
+  // Starts or stops the animation; stopping goes back to frame 1.
+  void SetAnimate(bool Value);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);  // on: the control takes the picture's size
+  bool Center() const { return FCenter; }
+  void SetCenter(bool Value);
+  int CurrentFrame() const { return FCurrentFrame; }  // 1-based; 0 before anything was loaded
+  // Shows frame Index (disposing the one shown); geIndexOutOfBounds outside 1..FrameCount.
+  void SetFrame(int Index);
+  bool Loop() const { return FLoop; }
+  // On: loop for ever whatever the file says; restarts an animation that had stopped.
+  void SetLoop(bool Value);
+  int Speed() const { return FSpeed; }  // playback speed in percent
+  void SetSpeed(int Value);             // values below 1 become 1
+  bool Stretch() const { return FStretch; }
+  void SetStretch(bool Value);
+  bool Tile() const { return FTile; }
+  void SetTile(bool Value);
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);  // hides the picture; the control stays
+  TNotifyEvent OnChanging;      // before the shown frame changes
+  TNotifyEvent OnChange;        // after it changed
+
+  // Frame 1 as a bitmap of its own size, transparent pixels in the transparent colour; owned
+  // by the control (reused by the next call). Null while empty or after an info-only load.
+  TBitmap* GetBitmap();
+  // Draws frame CurrentFrame into the composed picture (saving what it covers first when its
+  // disposal restores it later); geIndexOutOfBounds when CurrentFrame is not a frame.
+  void SetupBitmap();
+  // Applies frame Index's disposal to the composed picture.
+  void RemoveBitmap(int Index);
+  // The animation timer's tick: disposes the shown frame, draws the next, sets the next tick.
+  void OnTrigger(TObject* Sender);
+  // The composed picture of the whole logical screen and, when any frame is transparent, its
+  // mask (bit set: transparent, what lies behind the control shows).
+  const TBitmap& Picture() const { return FPicture; }
+  const TMaskBitmap& PictureMask() const { return FMask; }
+  const TTimer& AnimationTimer() const { return *FTimer; }
+
+  void PaintMessage(TBitmap& Screen) override;
+  void RePaint() override;
 
   int FrameCount() const { return static_cast<int>(FFrames.size()); }
   TFrame& Frame(int Index) const { return *FFrames.at(static_cast<size_t>(Index - 1)); }
@@ -181,11 +234,17 @@ class TGIFImage : public TComponent {
   bool InfoOnly() const { return FInfoOnly; }
 
  protected:
-  // Called after a successful ReadGIF: a display prepares its pictures here.
-  virtual void PictureLoaded() {}
+  void Paint(TBitmap& Screen) override;
+  virtual void Changing();
+  virtual void Change();
 
  private:
   bool Load(bool InfoOnly);
+  void PrepareDisplay();  // after a successful read
+  void UpdateOpaque();
+  bool NeedsStretch() const;
+  unsigned TickFor(int Frame) const;
+  void FrameToBitmap(const TFrame& Frame, TBitmap& Out) const;
 
   TMemoryStream FStream;  // the file last written, or the file to read
   std::vector<std::unique_ptr<TFrame>> FFrames;
@@ -198,6 +257,25 @@ class TGIFImage : public TComponent {
   bool FAnyTransparent = false;
   bool FAnyInterlaced = false;
   bool FInfoOnly = false;
+
+  bool FAnimate = false;
+  bool FAutoSize = false;
+  bool FCenter = false;
+  int FCurrentFrame = 0;
+  bool FLoop = false;
+  int FSpeed = 100;
+  bool FStretch = false;
+  bool FTile = false;
+  bool FVisible = true;
+  bool FEmpty = true;
+  int FLoopsDone = 1;
+  bool FFirstTick = true;
+  bool FCaptureBackground = false;
+  TBitmap FPicture;     // the logical screen as composed so far
+  TMaskBitmap FMask;    // bit set where FPicture is transparent; only with transparent frames
+  TBitmap FBackground;  // what lay under the control when it was last captured
+  std::unique_ptr<TBitmap> FBitmap;  // handed out by GetBitmap
+  TTimer* FTimer;                    // owned as a component
 };
 
 }  // namespace Orvanta

@@ -102,4 +102,62 @@ TEST(GIFReaderPeers, SameFramesAsGiflib) {
   }
 }
 
+// The composed picture as RGBA bytes: transparent where the mask is set.
+std::string Rgba(const TGIFImage& Image) {
+  std::string Out;
+  const TBitmap& Picture = Image.Picture();
+  const TMaskBitmap& Mask = Image.PictureMask();
+  for (int Y = 0; Y < Picture.Height(); ++Y) {
+    for (int X = 0; X < Picture.Width(); ++X) {
+      const TPixel P = Picture.ScanLine(Y)[X];
+      const bool Clear = !Mask.Empty() && Mask.Bit(X, Y);
+      Out += {static_cast<char>(P >> 16), static_cast<char>(P >> 8), static_cast<char>(P),
+              static_cast<char>(Clear ? 0 : 255)};
+    }
+  }
+  return Out;
+}
+
+// Every frame as the control composes it (disposal of the frame before applied, transparent
+// pixels leaving what lay under them) is what Pillow shows for that frame; Pillow also reads
+// the same delays, disposal codes and loop count.
+TEST(GIFReaderPeers, SameComposedFramesAsPillow) {
+  OrvantaTest::TempFolder Folder;
+  const auto Files = MakeCorpus(Folder);
+  ASSERT_GE(Files.size(), 11u);
+  const std::string Script =
+      (std::filesystem::path(__FILE__).parent_path() / "check_gif.py").string();
+  for (const std::string& Path : Files) {
+    SCOPED_TRACE(Path);
+    int Error = 0;
+    GifFileType* Gif = DGifOpenFileName(Path.c_str(), &Error);
+    ASSERT_NE(Gif, nullptr);
+    ASSERT_EQ(DGifSlurp(Gif), GIF_OK);
+    const int Loop = GiflibLoopCount(*Gif);
+    TGIFImage Image(nullptr);
+    ASSERT_TRUE(Image.LoadFromFile(Path));
+    const std::string Name = std::filesystem::path(Path).stem().string();
+    std::string Expect = "size " + std::to_string(Image.ImageWidth()) + " " +
+                         std::to_string(Image.ImageHeight()) + "\nloop " +
+                         (Loop < 0 ? std::string("none") : std::to_string(Loop)) + "\nframes " +
+                         std::to_string(Image.FrameCount()) + "\n";
+    for (int I = 1; I <= Image.FrameCount(); ++I) {
+      Image.SetFrame(I);
+      const std::string Frame = Name + "." + std::to_string(I) + ".rgba";
+      Folder.Write(Frame, Rgba(Image));
+      // A frame without a control extension has no duration for Pillow (-1: not compared).
+      GraphicsControlBlock Control{};
+      const bool HasControl = DGifSavedExtensionToGCB(Gif, I - 1, &Control) == GIF_OK;
+      const int Duration = HasControl ? Control.DelayTime * 10 : -1;
+      Expect += "frame " + std::to_string(Duration) + " " +
+                std::to_string(static_cast<int>(Image.Frame(I).Disposal)) + " " + Frame + "\n";
+    }
+    DGifCloseFile(Gif, &Error);
+    const std::string ExpectFile = Folder.Write(Name + ".expect", Expect);
+    const auto Pillow =
+        OrvantaTest::RunChild(ORVANTA_TEST_PYTHON3, {Script, Path, ExpectFile}, {}, "", 60);
+    EXPECT_EQ(Pillow.Output, "OK\n");
+  }
+}
+
 }  // namespace

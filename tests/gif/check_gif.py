@@ -6,7 +6,7 @@ EXPECTATION is a text file:
     size W H
     loop N | loop none
     frames N
-    frame DURATION DISPOSAL RGBA-FILE      (one line per frame)
+    frame DURATION DISPOSAL RGBA-FILE      (one line per frame; DURATION -1: not compared)
 where RGBA-FILE holds W x H x 4 bytes: the picture a viewer shows after that frame. Where
 the expected alpha is 0 only the alpha is compared (the colour under a hole is meaningless).
 Prints "OK" when everything matches, otherwise one line per difference, and exits 1.
@@ -42,7 +42,7 @@ def main(gif_path, expect_path):
         if problems or index >= im.n_frames:
             break
         im.seek(index)
-        if im.info.get("duration") != duration:
+        if duration >= 0 and im.info.get("duration") != duration:
             problems.append(f"frame {index}: duration {im.info.get('duration')} != {duration}")
         if im.disposal_method != disposal:
             problems.append(f"frame {index}: disposal {im.disposal_method} != {disposal}")

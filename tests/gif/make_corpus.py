@@ -63,12 +63,13 @@ def imagemagick(folder, convert):
         os.path.join(folder, "im_gradient_17.gif"))
     run("-seed", "7", "-size", "40x30", "plasma:fractal", "-colors", "200", "-interlace", "GIF",
         os.path.join(folder, "im_plasma_interlaced.gif"))
-    run("-size", "33x21", "xc:yellow",
+    # Frames after the first restore what lay under them. (Restoring under the first frame
+    # is where decoders differ: some keep the frame, this reader restores the empty screen.)
+    run("-delay", "15", "-dispose", "None", "-size", "33x21", "xc:yellow", "-dispose", "Previous",
         "(", "-size", "11x7", "xc:blue", "-repage", "+5+3", ")",
         "(", "-size", "9x9", "xc:none", "-fill", "green", "-draw", "rectangle 2,2 6,6",
         "-repage", "+20+10", ")",
-        "-set", "dispose", "Previous", "-set", "delay", "15", "-loop", "2",
-        os.path.join(folder, "im_animated_transparent.gif"))
+        "-loop", "2", os.path.join(folder, "im_animated_transparent.gif"))
 
 
 def giflib(folder, rng, gifbuild, giftool):
