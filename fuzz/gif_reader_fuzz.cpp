@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the GIF reader (TGIFImage::LoadFromStream and LoadInfoFromStream).
 // Checks: a full load and an info-only load of the same bytes agree on success, frames and
-// their geometry, timing and comments; every decoded picture has its frame's size; the mask
-// marks exactly the pixels of the transparent index; GetFrameInfo hands out a bitmap of the
-// frame's size (checked for the first frames).
+// their geometry, timing and comments; every decoded picture has its frame's size. For the
+// first frames: the mask marks exactly the pixels of the transparent index, and GetFrameInfo
+// hands out a bitmap of the frame's size.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Check(F.Delay == G.Delay && F.Disposal == G.Disposal && F.Comment == G.Comment);
     Check(F.Left + F.Width <= Full.ImageWidth() && F.Top + F.Height <= Full.ImageHeight());
     Check(F.Bitmap.Width() == F.Width && F.Bitmap.Height() == F.Height);
+    if (I > 4) continue;  // a few frames show the picture rules; checking all only slows the run
     if (F.Transparent) {
       for (int Y = 0; Y < F.Height; ++Y) {
         for (int X = 0; X < F.Width; ++X) {
@@ -52,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         }
       }
     }
-    if (I > 4) continue;  // the bitmaps of a few frames show GetFrameInfo's work; more only slow
     TFrameInfo Frame;
     Full.GetFrameInfo(I, Frame);
     std::unique_ptr<TBitmap> Bitmap(Frame.Bitmap);

@@ -138,11 +138,14 @@ bool TFrame::ReadImage(const uint8_t* Data, size_t Size, size_t& Pos, const TPal
 }
 
 void TFrame::DecodeImage(const uint8_t* Data, size_t Size, size_t& Pos) {
-  if (Pos >= Size) return;
-  const int MinCodeSize = Data[Pos++];
-  std::vector<uint8_t> Codes;
-  ReadSubBlocks(Data, Size, Pos, &Codes);
-  DecodeLZW(Codes.data(), Codes.size(), MinCodeSize, Interlaced, Bitmap);
+  // A file cut off before the image data leaves every pixel at index 0; the mask is built
+  // all the same, so that a transparent frame always has one.
+  if (Pos < Size) {
+    const int MinCodeSize = Data[Pos++];
+    std::vector<uint8_t> Codes;
+    ReadSubBlocks(Data, Size, Pos, &Codes);
+    DecodeLZW(Codes.data(), Codes.size(), MinCodeSize, Interlaced, Bitmap);
+  }
   if (!Transparent) {
     Mask.SetSize(0, 0);
     return;

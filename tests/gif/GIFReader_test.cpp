@@ -477,9 +477,17 @@ TEST(GIFReader, TruncationAtEveryOffset) {
     EXPECT_EQ(Loaded, Cut >= 13) << Cut;
     EXPECT_LE(Image.FrameCount(), 3);
     EXPECT_GE(Image.FrameCount(), LastCount) << Cut;
-    // All frames but the last are complete in the prefix; the last may be cut.
-    for (int I = 1; I < Image.FrameCount(); ++I) {
-      EXPECT_EQ(Indices(Image.Frame(I)), Indices(Whole.Frame(I))) << Cut;
+    // All frames but the last are complete in the prefix; the last may be cut, but has a
+    // picture of its size and, when transparent, a mask.
+    for (int I = 1; I <= Image.FrameCount(); ++I) {
+      if (I < Image.FrameCount())
+        EXPECT_EQ(Indices(Image.Frame(I)), Indices(Whole.Frame(I))) << Cut;
+      TFrameInfo Info;
+      Image.GetFrameInfo(I, Info);
+      std::unique_ptr<TBitmap> Bitmap(Info.Bitmap);
+      ASSERT_NE(Bitmap, nullptr);
+      EXPECT_EQ(Bitmap->Width(), Whole.Frame(I).Width);
+      EXPECT_EQ(Image.Frame(I).Mask.Empty(), !Image.Frame(I).Transparent) << Cut;
     }
     LastCount = Image.FrameCount();
   }
