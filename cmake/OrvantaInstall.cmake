@@ -36,6 +36,10 @@ endif()
 if(ORVANTA_BUILD_IMAGES)
   list(APPEND ORVANTA_COMPONENT_HEADERS HChart=images/HChart.hpp HTeeCh=images/HTeeCh.hpp)
 endif()
+if(ORVANTA_BUILD_GUI)
+  list(APPEND ORVANTA_COMPONENT_HEADERS X11Window=gui/X11Window.hpp)
+  install(FILES gui/X11Window.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvanta/gui)
+endif()
 if(ORVANTA_BUILD_FASTCGI)
   list(APPEND ORVANTA_COMPONENT_HEADERS FastCGIEng=frontends/fastcgi/FastCGIEng.hpp)
   install(FILES frontends/fastcgi/FastCGIEng.hpp
@@ -120,6 +124,9 @@ endif()
 if(ORVANTA_BUILD_IMAGES)
   orvanta_component_pkg_config(orvanta-images orvanta_images
     "Orvanta drawing through Cairo, JPEG answers and charts" "cairo libjpeg")
+endif()
+if(ORVANTA_BUILD_GUI)
+  orvanta_component_pkg_config(orvanta-gui orvanta_gui "Orvanta controls on X11 windows" "x11")
 endif()
 # libfcgi has no pkg-config file of its own, and the library is linked through a symbol no
 # program names: its file is written here rather than from the common template.

@@ -480,8 +480,9 @@ TEST(GIFReader, TruncationAtEveryOffset) {
     // All frames but the last are complete in the prefix; the last may be cut, but has a
     // picture of its size and, when transparent, a mask.
     for (int I = 1; I <= Image.FrameCount(); ++I) {
-      if (I < Image.FrameCount())
+      if (I < Image.FrameCount()) {
         EXPECT_EQ(Indices(Image.Frame(I)), Indices(Whole.Frame(I))) << Cut;
+      }
       TFrameInfo Info;
       Image.GetFrameInfo(I, Info);
       std::unique_ptr<TBitmap> Bitmap(Info.Bitmap);

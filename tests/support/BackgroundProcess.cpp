@@ -1,0 +1,89 @@
+#include "BackgroundProcess.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace OrvantaTest {
+
+namespace {
+long long NowMs() {
+  timespec T{};
+  clock_gettime(CLOCK_MONOTONIC, &T);
+  return T.tv_sec * 1000LL + T.tv_nsec / 1000000;
+}
+}  // namespace
+
+BackgroundProcess::BackgroundProcess(const std::string& Program,
+                                     const std::vector<std::string>& Arguments,
+                                     const std::map<std::string, std::string>& Environment) {
+  int In[2], Out[2];
+  if (pipe2(In, O_CLOEXEC) != 0) return;
+  if (pipe2(Out, O_CLOEXEC) != 0) {
+    close(In[0]), close(In[1]);
+    return;
+  }
+  std::vector<std::string> Env;
+  for (const auto& [Name, Value] : Environment) Env.push_back(Name + "=" + Value);
+  std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
+  for (const auto& A : Arguments) Argv.push_back(const_cast<char*>(A.c_str()));
+  Argv.push_back(nullptr);
+  std::vector<char*> Envp;
+  for (auto& E : Env) Envp.push_back(E.data());
+  Envp.push_back(nullptr);
+  FPid = fork();
+  if (FPid == 0) {
+    dup2(In[0], 0);
+    dup2(Out[1], 1);
+    execve(Program.c_str(), Argv.data(), Envp.data());
+    _exit(127);
+  }
+  close(In[0]);
+  close(Out[1]);
+  FIn = In[1];
+  FOut = Out[0];
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  CloseInput();
+  if (FOut >= 0) close(FOut);
+  if (FPid <= 0) return;
+  kill(FPid, SIGTERM);
+  // A bounded wait for it to end, then no more asking.
+  for (long long Deadline = NowMs() + 5000; NowMs() < Deadline;) {
+    if (waitpid(FPid, nullptr, WNOHANG) == FPid) return;
+    poll(nullptr, 0, 10);
+  }
+  kill(FPid, SIGKILL);
+  waitpid(FPid, nullptr, 0);
+}
+
+void BackgroundProcess::CloseInput() {
+  if (FIn >= 0) close(FIn);
+  FIn = -1;
+}
+
+bool BackgroundProcess::ReadLine(std::string& Line, int TimeoutMs) {
+  const long long Deadline = NowMs() + TimeoutMs;
+  for (;;) {
+    const size_t End = FBuffer.find('\n');
+    if (End != std::string::npos) {
+      Line = FBuffer.substr(0, End);
+      FBuffer.erase(0, End + 1);
+      return true;
+    }
+    const long long Left = Deadline - NowMs();
+    if (FOut < 0 || Left <= 0) return false;
+    pollfd P{FOut, POLLIN, 0};
+    if (poll(&P, 1, static_cast<int>(Left)) <= 0) continue;
+    char Chunk[4096];
+    const ssize_t N = read(FOut, Chunk, sizeof Chunk);
+    if (N <= 0) return false;
+    FBuffer.append(Chunk, static_cast<size_t>(N));
+  }
+}
+
+}  // namespace OrvantaTest
