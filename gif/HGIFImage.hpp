@@ -223,6 +223,8 @@ class TGIFImage : public TGraphicControl {
   int FrameCount() const { return static_cast<int>(FFrames.size()); }
   TFrame& Frame(int Index) const { return *FFrames.at(static_cast<size_t>(Index - 1)); }
   const std::string& FileName() const { return FFileName; }
+  // Loads that file (LoadFromFile).
+  void SetFileName(const std::string& Value) { LoadFromFile(Value); }
   int ImageWidth() const { return FImageWidth; }  // logical screen, grown to hold every frame
   int ImageHeight() const { return FImageHeight; }
   const TPalette& GlobalPalette() const { return FGlobalPalette; }

@@ -269,6 +269,9 @@ TEST(GIFReader, LoadsFromFile) {
   EXPECT_EQ(Image.FileName(), Path);
   EXPECT_EQ(Image.FrameCount(), 3);
   EXPECT_THROW(Image.LoadFromFile(Folder.Write("b.gif", "not a picture")), EAbort);
+  TGIFImage Other(nullptr);
+  Other.SetFileName(Path);
+  EXPECT_EQ(Other.FrameCount(), 3);
 }
 
 TEST(GIFReader, LoadsFromModuleResources) {
