@@ -19,11 +19,22 @@ class TCodeReader {
   // The next code of Width bits, or -1 at the end of the data.
   int Read(int Width) {
     if (FHeld < Width) {
-      while (FHeld <= 56 && FData < FEnd) {
-        FBits |= static_cast<uint64_t>(*FData++) << FHeld;
-        FHeld += 8;
+      if (FEnd - FData >= 8) {
+        // Whole bytes up to 56 held bits in one load (the machine is little-endian, as the
+        // code stream is).
+        uint64_t Word;
+        std::memcpy(&Word, FData, 8);
+        const int Take = (63 - FHeld) / 8;
+        FBits |= (Word & ((uint64_t{1} << (Take * 8)) - 1)) << FHeld;
+        FData += Take;
+        FHeld += Take * 8;
+      } else {
+        while (FHeld <= 56 && FData < FEnd) {
+          FBits |= static_cast<uint64_t>(*FData++) << FHeld;
+          FHeld += 8;
+        }
+        if (FHeld < Width) return -1;
       }
-      if (FHeld < Width) return -1;
     }
     const int Code = static_cast<int>(FBits & ((1u << Width) - 1));
     FBits >>= Width;
