@@ -20,6 +20,9 @@ thread_local std::string BodyText;
 // A server that never ends its reply is cut off here rather than filling memory.
 constexpr size_t MaxReplySize = 64 * 1024;
 
+// Encoded DATA text is written in pieces of at least this size.
+constexpr size_t DataWriteSize = 256 * 1024;
+
 // Bytes of an attachment read at a time: a whole number of 60-character Base64 lines.
 constexpr int64_t FileChunk = 45 * 1024;
 
@@ -174,6 +177,9 @@ bool TSmtpSendMail::Login() {
     Application->ProcessMessages();
   }
   if (State != ssConnected) return false;
+  // Commands and their replies alternate: each command must leave at once, not wait for the
+  // acknowledgement of the one before.
+  Platform::SetSocketOption(Handle, Platform::TSocketOption::NoDelay, true);
   GetResponse();  // the greeting; its code is not looked at
   std::string Host;
   if (!Platform::LocalHostName(Host, 256)) return false;
@@ -208,11 +214,15 @@ bool TSmtpSendMail::SendData() {
 }
 
 void TSmtpSendMail::WriteData(const std::string& Text) {
-  Write(FData.Encode(Text));
+  FDataOut += FData.Encode(Text);
+  if (FDataOut.size() < DataWriteSize) return;
+  Write(FDataOut);
+  FDataOut.clear();
 }
 
 bool TSmtpSendMail::SendBody() {
   FData = TSmtpDataEncoder();
+  FDataOut.clear();
   const bool HasAttachments = FAttachments->Count() > 0;
   std::string Header;
   std::vector<std::string> PartHeader;
@@ -265,7 +275,8 @@ bool TSmtpSendMail::SendBody() {
   }
   if (HasAttachments) WriteData(std::string("\r\n--") + SmtpBoundary + "--\r\n");
   // The end mark goes out as it is: it is the one line the encoder must never produce.
-  Write(FData.Finish() + "\r\n.\r\n");
+  Write(FDataOut + FData.Finish() + "\r\n.\r\n");
+  FDataOut.clear();
   GetResponse();
   return ReplyCode == 250;
 }

@@ -78,7 +78,9 @@ class TSmtpSendMail : public TTCPClient {
 
  private:
   void Command(const std::string& Line);
-  // Sends text of the DATA phase with its line ends and leading dots made safe.
+  // Sends text of the DATA phase with its line ends and leading dots made safe. The pieces
+  // collect into large writes: many small ones would each wait for the last to be
+  // acknowledged.
   void WriteData(const std::string& Text);
   bool DeadlinePassed() const;
   TStringList* FMailBody;
@@ -87,6 +89,7 @@ class TSmtpSendMail : public TTCPClient {
   std::chrono::steady_clock::time_point FDeadline;
   std::string FReceived;  // bytes of the server's replies not yet taken
   TSmtpDataEncoder FData;
+  std::string FDataOut;  // encoded DATA text not yet written
 };
 
 }  // namespace Orvanta

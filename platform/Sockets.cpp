@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -350,9 +351,12 @@ int ShutdownSend(int Socket) {
 }
 
 int SetSocketOption(int Socket, TSocketOption Option, bool Value) {
-  int Native = Option == TSocketOption::OobInline ? SO_OOBINLINE : SO_BROADCAST;
+  int Level = Option == TSocketOption::NoDelay ? IPPROTO_TCP : SOL_SOCKET;
+  int Native = Option == TSocketOption::OobInline   ? SO_OOBINLINE
+               : Option == TSocketOption::Broadcast ? SO_BROADCAST
+                                                    : TCP_NODELAY;
   int On = Value ? 1 : 0;
-  return ::setsockopt(Socket, SOL_SOCKET, Native, &On, sizeof On) == 0 ? 0 : FailErrno();
+  return ::setsockopt(Socket, Level, Native, &On, sizeof On) == 0 ? 0 : FailErrno();
 }
 
 int SendSocket(int Socket, const void* Buffer, int Len, int Flags) {

@@ -95,8 +95,9 @@ int ListenSocket(int Socket, int Backlog);
 // Accepts one connection (re-enabling FD_ACCEPT); the new socket is non-blocking.
 int AcceptSocket(int Socket, TSockAddrIn* Peer);
 int ShutdownSend(int Socket);
-// Socket-level boolean options.
-enum class TSocketOption { OobInline, Broadcast };
+// Boolean options: out-of-band data inline, broadcast, and sending small writes at once
+// (TCP_NODELAY) rather than holding them until earlier data is acknowledged.
+enum class TSocketOption { OobInline, Broadcast, NoDelay };
 int SetSocketOption(int Socket, TSocketOption Option, bool Value);
 
 // Byte transfer; Flags are Winsock's (0, MSG_PEEK_FLAG). Sends never raise SIGPIPE. A datagram
