@@ -40,12 +40,13 @@ std::string FillTemplate(const std::string& Text,
     const std::string* Value;
   };
   std::vector<Hit> Hits;
-  for (const auto& [Token, Value] : Tokens) {
+  for (const auto& Entry : Tokens) {
+    const std::string& Token = Entry.first;
     size_t Pos = Upper.find(Token);
     bool Overlaps = std::any_of(Hits.begin(), Hits.end(), [&](const Hit& H) {
       return Pos < H.Pos + H.Length && H.Pos < Pos + Token.size();
     });
-    if (Pos != std::string::npos && !Overlaps) Hits.push_back({Pos, Token.size(), &Value});
+    if (Pos != std::string::npos && !Overlaps) Hits.push_back({Pos, Token.size(), &Entry.second});
   }
   std::sort(Hits.begin(), Hits.end(), [](const Hit& A, const Hit& B) { return A.Pos < B.Pos; });
   std::string Result;
