@@ -104,8 +104,7 @@ int THttpUrlRequest::GetUrl(int Timeout, const std::string& User, const std::str
   LastError = 0;
   Open();
   const auto Window = Clock::now() + std::chrono::seconds(std::max(ResponseWindow, 0));
-  while (State != ssConnected && State != ssClosed && LastError == 0 && Clock::now() < Window &&
-         Clock::now() < Deadline)
+  while (State == ssOpen && LastError == 0 && Clock::now() < Window && Clock::now() < Deadline)
     PumpUntil(std::min(Window, Deadline));
   if (State != ssConnected) {
     Close();

@@ -122,6 +122,12 @@ TEST_F(HttpFromPythonPeer, GetHeadAndPost) {
   EXPECT_EQ(Request.HeaderValueOf("X-Request-Line"), "HEAD /text HTTP/1.0");
   EXPECT_EQ(BodyOf(Request), "");
 
+  // Blanks and line breaks inside a URL cannot split the request line or add header lines.
+  Request.RequestMethod = methGet;
+  Request.SetURL(Local(Peer->Port(), "/show/a b\r\nX-Injected: 1"));
+  ASSERT_EQ(Request.Get(10), 200);
+  EXPECT_EQ(BodyOf(Request), "GET /show/a%20b%0D%0AX-Injected:%201 HTTP/1.0");
+
   Request.RequestMethod = methPost;
   Request.PostData = "a=1&b=2";
   Request.SetURL(Local(Peer->Port(), "/echo"));

@@ -42,7 +42,8 @@ class ScriptedSmtp : public WebServer {
 };
 
 // A Python HTTP/1.0 server: GET and HEAD of /text (a small page), /big (Size bytes of a
-// fixed pattern, given to the constructor), /headers-lf (a header block ended by LF LF);
+// fixed pattern, given to the constructor), /headers-lf (a header block ended by LF LF),
+// /show... (the request line as the body);
 // POST /echo answers the request's body and its content type; /close-early sends half a
 // response and closes; /silent accepts and never answers.
 class PythonHttpPeer : public WebServer {

@@ -1,7 +1,8 @@
 """An HTTP/1.0 server for the HTTP client's tests, on Python's http.server.
 
 Usage: http_peer.py PORT BIG_SIZE. Paths: /text, /big (BIG_SIZE bytes of a pattern),
-/headers-lf (header block ended by LF LF), POST /echo, /close-early, /silent.
+/headers-lf (header block ended by LF LF), /show... (answers its request line), POST /echo,
+/close-early, /silent.
 """
 import http.server
 import socketserver
@@ -40,6 +41,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"HTTP/1.0 203 Fine\nContent-Type: text/plain\n\nbody after LF LF")
         elif self.path == "/close-early":
             self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nonly this")
+        elif self.path.startswith("/show"):
+            self.answer(self.requestline.encode(), "text/plain", send_body)
         elif self.path == "/silent":
             threading.Event().wait(60)
         else:
