@@ -8,6 +8,8 @@ set(ORVANTA_UNIT_HEADERS
   EngineSettings=engine/EngineSettings.hpp
   CgiSEng=frontends/cgi/CgiSEng.hpp
   CgiWEng=frontends/CgiWEng.hpp
+  IsapiEng=frontends/IsapiEng.hpp
+  Isapiexp=frontends/Isapiexp.hpp
   HUtils=html/HUtils.hpp
   HGIFImage=gif/HGIFImage.hpp
   HDBUtils=html/HDBUtils.hpp

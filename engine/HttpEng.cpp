@@ -119,15 +119,15 @@ void THttpEngine::ExecuteRequest(std::unique_ptr<TFrontEndRequest> FrontEnd) {
     }
   } catch (Exception& Error) {
     ReleaseLock();
-    if (!ReportRequestError(this, Error)) AnswerInternalError();
+    if (!ReportRequestError(this, Error)) AnswerInternalError(Error);
   } catch (const std::exception& Error) {
     ReleaseLock();
     Exception Wrapped(Error.what());
-    if (!ReportRequestError(this, Wrapped)) AnswerInternalError();
+    if (!ReportRequestError(this, Wrapped)) AnswerInternalError(Wrapped);
   } catch (...) {
     ReleaseLock();
     Exception Wrapped("Unknown exception");
-    if (!ReportRequestError(this, Wrapped)) AnswerInternalError();
+    if (!ReportRequestError(this, Wrapped)) AnswerInternalError(Wrapped);
   }
 
   if (BufferedOutput) {
@@ -152,8 +152,9 @@ void THttpEngine::ExecuteRequest(std::unique_ptr<TFrontEndRequest> FrontEnd) {
 // still say so: a buffered response is dropped and "500 Internal Server Error" goes out
 // instead, so that the visitor, the server's log and monitoring do not see success. Once
 // bytes have gone out, the status is already sent and the response stays as it is.
-void THttpEngine::AnswerInternalError() {
+void THttpEngine::AnswerInternalError(const Exception& Error) {
   TRequestContext& Request = CurrentRequest();
+  Request.UnhandledError = Error.Message;
   if (Request.OutputSent) return;
   try {
     Request.OutputBuffer.reset();
@@ -166,8 +167,8 @@ void THttpEngine::AnswerInternalError() {
     Put("<HTML><HEAD><TITLE>500 Internal Server Error</TITLE></HEAD><BODY>"
         "<H1>Internal Server Error</H1><P>The request could not be completed.</P>"
         "</BODY></HTML>\r\n");
-  } catch (const std::exception& Error) {
-    Log(std::string("Unhandled exception : ") + Error.what());
+  } catch (const std::exception& Nested) {
+    Log(std::string("Unhandled exception : ") + Nested.what());
   }
 }
 

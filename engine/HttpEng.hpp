@@ -204,7 +204,7 @@ class THttpEngine : public TComponent {
 
  private:
   void SendBufferedResponse();
-  void AnswerInternalError();
+  void AnswerInternalError(const Exception& Error);
   std::string ServerVarOf(std::initializer_list<const char*> Names);
   std::shared_ptr<TSessionStore> FSessionStore;
 };

@@ -46,6 +46,9 @@ class TRequestContext {
   bool Flushing = false;       // output goes straight to the server, not to OutputBuffer
   bool OutputSent = false;     // bytes have gone to the server: the status can no longer change
   TImageKind ImageKind = TImageKind::None;
+  // The message of a failure that no OnRequestError handler took (it went to the log); a
+  // front end whose server wants the failure reported reads it before the request ends.
+  std::string UnhandledError;
   std::unique_ptr<TMemoryStream> OutputBuffer;  // the response while BufferedOutput collects it
 
   // The temporary files of this request's uploads; deleted when it ends.

@@ -2,14 +2,11 @@
 
 #include <fcgiapp.h>
 
-#include <thread>
-#include <vector>
-
 #include "../../engine/FormFields.hpp"
 #include "../../engine/RequestContext.hpp"
 #include "../../frontends/cgi/CgiSEng.hpp"
 #include "../../platform/Environment.hpp"
-#include "../../platform/Signals.hpp"
+#include "FastCGIServer.hpp"
 
 // Referenced by the library's link options, so that linking the static library always brings
 // this file in, and with it the registration below.
@@ -62,8 +59,7 @@ bool LaunchFastCGI(TComponent* Owner, const TEngineSettings& Settings) {
   const int Socket = FastCGIListeningSocket();
   if (Socket < 0) return false;
   TFastCGIEngine* Engine = TFastCGIEngine::CreateEngine(Owner, Settings);
-  const int Threads = StrToIntDef(GetEnvVar("ORVANTA_FASTCGI_THREADS"), 0);
-  if (Threads > 0) Engine->Threads = Threads;
+  Engine->Threads = FastCGIThreadsSetting(Engine->Threads);
   SetCurrentHttpEngine(Engine);
   Engine->Serve(Socket);
   return true;
@@ -72,15 +68,6 @@ bool LaunchFastCGI(TComponent* Owner, const TEngineSettings& Settings) {
 const struct Registration {
   Registration() { RegisterFrontEndLauncher(LaunchFastCGI); }
 } RegisterWithTheCgiEngine;
-
-// Reads what is left of a request's body. A server that keeps its connection for the next
-// request may still be sending the body (or its end mark) of this one after the answer: left
-// unread, those records would be taken for the next request's, and the connection would break.
-void DrainInput(FCGX_Stream* In) {
-  char Discard[8192];
-  while (FCGX_GetStr(Discard, sizeof Discard, In) > 0) {
-  }
-}
 
 }  // namespace
 
@@ -104,34 +91,11 @@ TFastCGIEngine* TFastCGIEngine::CreateEngine(TComponent* AOwner, const TEngineSe
   return Engine;
 }
 
-// The signals are taken by this thread alone; the workers serve until the listening socket is
-// shut, then finish the request they hold.
 void TFastCGIEngine::Serve(int ListeningSocket) {
-  Platform::IgnoreBrokenPipes();
-  Platform::BlockTerminationSignals();
-  std::atomic<bool> Stopping{false};
-  // The workers accept at the same time, with no lock between them: a worker whose server
-  // keeps its connection open reads the next request from it inside FCGX_Accept_r, and must
-  // not wait behind another worker blocked in accept() for a new connection.
-  auto Worker = [&] {
-    FCGX_Request Request;
-    FCGX_InitRequest(&Request, ListeningSocket, FCGI_FAIL_ACCEPT_ON_INTR);
-    while (!Stopping) {
-      if (FCGX_Accept_r(&Request) < 0) break;
-      SetCurrentHttpEngine(this);
-      ExecuteRequest(std::make_unique<TFastCGIRequest>(&Request));
-      DrainInput(Request.in);
-      FCGX_Finish_r(&Request);
-    }
-    FCGX_Free(&Request, 1);
-  };
-  std::vector<std::thread> Pool;
-  for (int I = 0; I < std::max(Threads, 1); ++I) Pool.emplace_back(Worker);
-  Platform::WaitForTerminationSignal();
-  Stopping = true;
-  FCGX_ShutdownPending();
-  Platform::StopAccepting(ListeningSocket);
-  for (std::thread& Thread : Pool) Thread.join();
+  ServeFastCGIRequests(ListeningSocket, Threads, [this](FCGX_Request& Request) {
+    SetCurrentHttpEngine(this);
+    ExecuteRequest(std::make_unique<TFastCGIRequest>(&Request));
+  });
   if (OnLastExecRequest) OnLastExecRequest(this);
 }
 
