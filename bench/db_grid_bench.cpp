@@ -1,7 +1,7 @@
 // A 10,000-row, 6-column grid from SQLite through THttpDBGrid, against a plain loop over the
 // sqlite3 API that writes the same HTML by string concatenation. Both run the query each
-// time; the outputs are compared once before timing.
-#include <benchmark/benchmark.h>
+// time. Both write the same HTML (checked), and run alternately (bench/SideBySide.hpp).
+// Usage: db_grid_bench [rounds]
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/SideBySide.hpp"
 #include "db/SQLiteQuery.hpp"
 #include "html/HDBUtils.hpp"
 #include "tests/support/MemoryEngine.hpp"
@@ -54,7 +55,9 @@ std::string GridHtml() {
 
 std::string PlainHtml() {
   sqlite3* Db = nullptr;
-  sqlite3_open_v2(DatabaseFile().c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr);
+  // Opened as the dataset opens it (no mutexes: one thread uses the connection).
+  sqlite3_open_v2(DatabaseFile().c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                  nullptr);
   sqlite3_stmt* Statement = nullptr;
   sqlite3_prepare_v2(Db, Query, -1, &Statement, nullptr);
   std::string Html = "<TABLE BORDER=1>\r\n<TR>";
@@ -79,24 +82,18 @@ std::string PlainHtml() {
   return Html;
 }
 
-void CheckSameOutput() {
-  static const bool Same = GridHtml() == PlainHtml();
-  if (!Same) {
-    std::fprintf(stderr, "the grid and the plain loop wrote different HTML\n");
-    std::exit(1);
-  }
-}
-
-void BM_Grid(benchmark::State& State) {
-  CheckSameOutput();
-  for (auto _ : State) benchmark::DoNotOptimize(GridHtml());
-}
-void BM_PlainLoop(benchmark::State& State) {
-  CheckSameOutput();
-  for (auto _ : State) benchmark::DoNotOptimize(PlainHtml());
-}
 }  // namespace
 
-BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Grid)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int Rounds = argc > 1 ? std::atoi(argv[1]) : 30;
+  OrvantaBench::SteadyAllocator();
+  DatabaseFile();  // made once, before either side is timed
+  const auto Figures = OrvantaBench::Compare(
+      {{"plain sqlite3 loop", [](std::string& Out) { Out = PlainHtml(); }, {}},
+       {"THttpDBGrid", [](std::string& Out) { Out = GridHtml(); }, {}}},
+      Rounds);
+  OrvantaBench::Print("10,000 x 6 grid from SQLite, the same HTML, " + std::to_string(Rounds) +
+                          " alternated rounds, in-process",
+                      Figures, "plain sqlite3 loop");
+  return 0;
+}

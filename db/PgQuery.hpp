@@ -26,6 +26,9 @@ class TPgQuery : public TDataSet {
   void OpenCursor() override;
   bool FetchRow(TRowBuffer& Row) override;
   void CloseCursor() override;
+  // The whole result is in memory: starting again is going back to its first row.
+  bool CanRestartCursor() const override { return FResult != nullptr; }
+  void RestartCursor() override { FNextRow = 0; }
 
  private:
   [[noreturn]] void Fail(const std::string& What);

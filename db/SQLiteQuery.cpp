@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+
 #include "../framework/SysUtils.hpp"
 
 namespace Orvanta {
@@ -86,20 +88,31 @@ bool TSQLiteQuery::FetchRow(TRowBuffer& Row) {
   }
   FPending = false;
   const int Columns = sqlite3_column_count(FStatement);
+  if (FNumberText.size() < static_cast<size_t>(Columns)) FNumberText.resize(Columns);
   for (int I = 0; I < Columns; ++I) {
     const int Type = sqlite3_column_type(FStatement, I);
     if (Type == SQLITE_NULL) {
       Row.AddNull();
-      continue;
+    } else if (Type == SQLITE_INTEGER) {
+      // The same decimal text sqlite3 would make, without its formatting machinery.
+      std::array<char, 24>& Text = FNumberText[static_cast<size_t>(I)];
+      const auto End =
+          std::to_chars(Text.data(), Text.data() + Text.size(), sqlite3_column_int64(FStatement, I))
+              .ptr;
+      Row.Add(Text.data(), static_cast<size_t>(End - Text.data()));
+    } else {
+      // Text (a blob's bytes as they are) first, then its length: the order sqlite3
+      // documents as safe.
+      const auto* Text = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, I));
+      Row.Add(Text, static_cast<size_t>(sqlite3_column_bytes(FStatement, I)));
     }
-    // Text (or blob) first, then its length: the order sqlite3 documents as safe.
-    const void* Bytes = Type == SQLITE_BLOB
-                            ? sqlite3_column_blob(FStatement, I)
-                            : static_cast<const void*>(sqlite3_column_text(FStatement, I));
-    const int Length = sqlite3_column_bytes(FStatement, I);
-    Row.Add(Bytes != nullptr ? static_cast<const char*>(Bytes) : "", static_cast<size_t>(Length));
   }
   return true;
+}
+
+void TSQLiteQuery::RestartCursor() {
+  sqlite3_reset(FStatement);
+  FPending = false;
 }
 
 void TSQLiteQuery::CloseCursor() {

@@ -1,7 +1,9 @@
 // A dataset over the rows of an SQLite query (the embedded default database).
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "../framework/DB.hpp"
 #include "../framework/Strings.hpp"
@@ -26,12 +28,16 @@ class TSQLiteQuery : public TDataSet {
   void OpenCursor() override;
   bool FetchRow(TRowBuffer& Row) override;
   void CloseCursor() override;
+  // Runs the statement again from its first row (a reset statement steps anew).
+  bool CanRestartCursor() const override { return FStatement != nullptr; }
+  void RestartCursor() override;
 
  private:
   [[noreturn]] void Fail(const std::string& What);
   sqlite3* FDatabase = nullptr;
   sqlite3_stmt* FStatement = nullptr;
-  bool FPending = false;  // the statement holds a row not yet delivered
+  bool FPending = false;                          // the statement holds a row not yet delivered
+  std::vector<std::array<char, 24>> FNumberText;  // the current row's integers as text
 };
 
 }  // namespace Orvanta

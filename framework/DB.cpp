@@ -7,26 +7,6 @@
 
 namespace Orvanta {
 
-bool IsNumericFieldType(TFieldType Type) {
-  switch (Type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftLargeint:
-    case ftAutoInc:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsDateTimeFieldType(TFieldType Type) {
-  return Type == ftDate || Type == ftTime || Type == ftDateTime;
-}
-
 TField::TField(TDataSet* ADataSet, const std::string& AFieldName, TFieldType ADataType, int AIndex)
     : TComponent(ADataSet),
       FDataSet(ADataSet),
@@ -39,10 +19,6 @@ TField::TField(TDataSet* ADataSet, const std::string& AFieldName, TFieldType ADa
 
 bool TField::IsNull() const {
   return FDataSet->ValueIsNull(FIndex);
-}
-
-std::string_view TField::RawText() const {
-  return FDataSet->ValueText(FIndex);
 }
 
 std::string TField::AsString() const {
@@ -126,6 +102,8 @@ void TDataSet::Open() {
   FRowData.clear();
   FRowEnds.clear();
   FAllFetched = false;
+  FDelivered = 0;
+  FStreaming = false;
   OpenCursor();
   FActive = true;
   First();
@@ -168,25 +146,85 @@ TField* TDataSet::FieldByName(const std::string& Name) const {
   return Field;
 }
 
+bool TDataSet::FetchFromBackEnd() {
+  FFetchBuffer.Clear();
+  if (!FetchRow(FFetchBuffer)) {
+    FAllFetched = true;
+    return false;
+  }
+  ++FDelivered;
+  // A back end that delivered too few values leaves the rest null.
+  while (FFetchBuffer.Count() < FFields.size()) FFetchBuffer.AddNull();
+  return true;
+}
+
+bool TDataSet::CatchUpWithKeptRows() {
+  if (FDelivered == FRowData.size()) return true;
+  // A scan read past the kept rows without keeping them: read the query again up to them.
+  RestartCursor();
+  FDelivered = 0;
+  FAllFetched = false;
+  while (FDelivered < FRowData.size()) {
+    if (!FetchFromBackEnd()) {
+      // The query gives fewer rows than it did: keep only those it still gives.
+      FRowData.resize(FDelivered);
+      FRowEnds.resize(FDelivered * FFields.size());
+      if (FCurrent >= static_cast<int>(FDelivered)) FCurrent = static_cast<int>(FDelivered) - 1;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool TDataSet::FetchUpTo(size_t Index) {
   const size_t Fields = FFields.size();
-  while (FRowData.size() <= Index && !FAllFetched) {
-    FFetchBuffer.Clear();
-    if (!FetchRow(FFetchBuffer)) {
-      FAllFetched = true;
-      break;
+  while (FRowData.size() <= Index) {
+    if (!CatchUpWithKeptRows() || FAllFetched || !FetchFromBackEnd()) break;
+    // The row's values one after another in one string, and where each ends.
+    size_t Bytes = 0;
+    for (size_t I = 0; I < Fields; ++I) Bytes += FFetchBuffer.Text(I).size();
+    std::string& Data = FRowData.emplace_back();
+    Data.reserve(Bytes);
+    for (size_t I = 0; I < Fields; ++I) {
+      Data += FFetchBuffer.Text(I);
+      FRowEnds.push_back(static_cast<uint32_t>(Data.size()) |
+                         (FFetchBuffer.IsNull(I) ? NullFlag : 0u));
     }
-    // A back end that delivered too few values leaves the rest null.
-    while (FFetchBuffer.Ends.size() < Fields) FFetchBuffer.AddNull();
-    FRowEnds.insert(FRowEnds.end(), FFetchBuffer.Ends.begin(),
-                    FFetchBuffer.Ends.begin() + static_cast<long>(Fields));
-    FRowData.push_back(FFetchBuffer.Data);
   }
   return Index < FRowData.size();
 }
 
 void TDataSet::FetchAll() {
-  while (!FAllFetched) FetchUpTo(FRowData.size());
+  while (FetchUpTo(FRowData.size())) {
+  }
+}
+
+void TDataSet::ScanForward(const std::function<bool()>& Visit) {
+  if (!FActive || FCurrent < 0 || FEof) return;
+  // Rows kept already, and every row when the back end cannot read its query again.
+  for (;;) {
+    if (!Visit()) return;
+    const bool NextIsKept = static_cast<size_t>(FCurrent) + 1 < FRowData.size();
+    if (!NextIsKept && CanRestartCursor() && FDelivered == FRowData.size()) break;
+    Next();
+    if (FEof) return;
+  }
+  // The rest straight from the back end, one row at a time in the fetch buffer.
+  struct TStreamingScope {
+    TDataSet& DataSet;
+    const int LastKept;
+    ~TStreamingScope() {
+      DataSet.FStreaming = false;
+      DataSet.FCurrent = LastKept;
+      DataSet.FBof = false;
+      DataSet.FEof = true;
+    }
+  } Scope{*this, FCurrent};
+  while (!FAllFetched && FetchFromBackEnd()) {
+    FStreaming = true;
+    ++FCurrent;
+    if (!Visit()) break;
+  }
 }
 
 void TDataSet::First() {

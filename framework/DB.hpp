@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,8 +90,14 @@ class TDateTimeField : public TField {
   std::string DisplayFormat;  // FormatDateTime pattern such as "dd/mm/yyyy hh:nn"
 };
 
-bool IsNumericFieldType(TFieldType Type);
-bool IsDateTimeFieldType(TFieldType Type);
+constexpr bool IsNumericFieldType(TFieldType Type) {
+  constexpr unsigned Numeric = 1u << ftSmallint | 1u << ftInteger | 1u << ftWord | 1u << ftFloat |
+                               1u << ftCurrency | 1u << ftBCD | 1u << ftLargeint | 1u << ftAutoInc;
+  return (Numeric >> Type & 1u) != 0;
+}
+constexpr bool IsDateTimeFieldType(TFieldType Type) {
+  return Type == ftDate || Type == ftTime || Type == ftDateTime;
+}
 
 // A position in a dataset that GotoBookmark returns to.
 using TBookmark = std::shared_ptr<const int>;
@@ -121,58 +128,75 @@ class TDataSet : public TComponent {
   int RecNo() const { return FCurrent + 1; }  // 1-based; 0 when empty
   int RecordCount();                          // fetches every row
 
+  // Visits the current record and each one after it, in order, until Visit returns false or
+  // the rows run out. When the back end can run its query again, the rows after those already
+  // kept are read one at a time into one reused buffer instead of being kept, so a long walk
+  // costs no memory per row. Afterwards Eof is set and the cursor is on the last kept record
+  // (or on the last one visited when every visited row was kept): return with a bookmark.
+  // Moving later to a row that was not kept runs the query again and reads up to it.
+  void ScanForward(const std::function<bool()>& Visit);
+
   TBookmark GetBookmark() const;
   void GotoBookmark(const TBookmark& Bookmark);
   void FreeBookmark(TBookmark& Bookmark) { Bookmark.reset(); }
 
   // The current record's value of a field, as the back end's text; for fields and back ends.
   bool ValueIsNull(int FieldIndex) const {
-    const uint32_t* Ends = CurrentEnds(FieldIndex);
+    if (FieldIndex < 0 || FieldIndex >= static_cast<int>(FFields.size())) return true;
+    if (FStreaming) return FFetchBuffer.IsNull(static_cast<size_t>(FieldIndex));
+    const uint32_t* Ends = CurrentEnds();
     return Ends == nullptr || (Ends[FieldIndex] & NullFlag) != 0;
   }
   std::string_view ValueText(int FieldIndex) const {
-    const uint32_t* Ends = CurrentEnds(FieldIndex);
+    if (FieldIndex < 0 || FieldIndex >= static_cast<int>(FFields.size())) return {};
+    if (FStreaming) return FFetchBuffer.Text(static_cast<size_t>(FieldIndex));
+    const uint32_t* Ends = CurrentEnds();
     if (Ends == nullptr || (Ends[FieldIndex] & NullFlag) != 0) return {};
     const uint32_t Start = FieldIndex == 0 ? 0 : Ends[FieldIndex - 1] & ~NullFlag;
     return std::string_view(FRowData[static_cast<size_t>(FCurrent)])
         .substr(Start, Ends[FieldIndex] - Start);
   }
 
-  // One row as a back end delivers it: the values' bytes one after another, and where each
-  // ends (a null value is empty and flagged).
+  // One row as a back end delivers it: where each value's bytes are (they stay the back end's
+  // until it delivers the next row or closes), or that the value is null.
   class TRowBuffer {
    public:
-    void Clear() {
-      Data.clear();
-      Ends.clear();
-    }
-    void AddNull() { Ends.push_back(static_cast<uint32_t>(Data.size()) | NullFlag); }
+    void Clear() { FValues.clear(); }
+    void AddNull() { FValues.emplace_back(); }
     void Add(const char* Bytes, size_t Length) {
-      Data.append(Bytes, Length);
-      Ends.push_back(static_cast<uint32_t>(Data.size()));
+      FValues.emplace_back(Length > 0 ? Bytes : "", Length);
     }
-    std::string Data;
-    std::vector<uint32_t> Ends;
+    size_t Count() const { return FValues.size(); }
+    bool IsNull(size_t Index) const { return FValues[Index].data() == nullptr; }
+    std::string_view Text(size_t Index) const { return FValues[Index]; }
+
+   private:
+    std::vector<std::string_view> FValues;  // a null value has no data pointer
   };
 
  protected:
   // Back ends: run the query and declare its fields with AddField (in column order).
   virtual void OpenCursor() = 0;
   // Back ends: deliver the next row (one value per field, in field order), false after the
-  // last. Row arrives empty.
+  // last. Row arrives empty; the bytes it points to must stay valid until the next FetchRow,
+  // RestartCursor or CloseCursor.
   virtual bool FetchRow(TRowBuffer& Row) = 0;
   virtual void CloseCursor() = 0;
+  // Back ends that can start the open query's rows again from the first (the next FetchRow
+  // delivers it) say so; ScanForward then reads long walks without keeping the rows.
+  virtual bool CanRestartCursor() const { return false; }
+  virtual void RestartCursor() {}
   TField* AddField(const std::string& Name, TFieldType Type);
 
  private:
   bool FetchUpTo(size_t Index);  // makes row Index available; false when there is none
   void FetchAll();
   static constexpr uint32_t NullFlag = 0x80000000u;
-  // The ends of the current row's values, or null when there is no current row.
-  const uint32_t* CurrentEnds(int FieldIndex) const {
-    if (FCurrent < 0 || static_cast<size_t>(FCurrent) >= FRowData.size() || FieldIndex < 0 ||
-        FieldIndex >= static_cast<int>(FFields.size()))
-      return nullptr;
+  bool FetchFromBackEnd();     // the back end's next row into FFetchBuffer; false at the end
+  bool CatchUpWithKeptRows();  // after a scan: back to reading the row after the kept ones
+  // The ends of the kept current row's values, or null when there is no current row.
+  const uint32_t* CurrentEnds() const {
+    if (FCurrent < 0 || static_cast<size_t>(FCurrent) >= FRowData.size()) return nullptr;
     return FRowEnds.data() + static_cast<size_t>(FCurrent) * FFields.size();
   }
   std::vector<TField*> FFields;
@@ -181,11 +205,17 @@ class TDataSet : public TComponent {
   std::vector<std::string> FRowData;
   std::vector<uint32_t> FRowEnds;
   TRowBuffer FFetchBuffer;
+  size_t FDelivered = 0;    // rows the back end delivered since the query (re)started
+  bool FStreaming = false;  // the current record is the one in FFetchBuffer, not kept
   bool FAllFetched = false;
   bool FActive = false;
   int FCurrent = -1;
   bool FBof = true, FEof = true;
 };
+
+inline std::string_view TField::RawText() const {
+  return FDataSet->ValueText(FIndex);
+}
 
 // Connects data-aware components to a dataset; they refer to the source, not the dataset.
 class TDataSource : public TComponent {

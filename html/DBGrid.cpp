@@ -1,5 +1,7 @@
 #include "DBGrid.hpp"
 
+#include <algorithm>
+
 namespace Orvanta {
 
 namespace {
@@ -75,19 +77,28 @@ void TGridContent::Assign(const TPersistent* Source) {
   TPersistent::Assign(Source);
 }
 
+// Whether a field's display text is its raw text (most are: only formats, booleans, dates and
+// binary kinds need more). A null value's raw text is empty, as its display text is.
+static bool ShowsRawText(TField* Field) {
+  const TFieldType Kind = Field->DataType();
+  if (Kind == ftString || Kind == ftMemo || Kind == ftLargeint || Kind == ftAutoInc) return true;
+  if (IsNumericFieldType(Kind)) return static_cast<TNumericField*>(Field)->DisplayFormat.empty();
+  return false;
+}
+
 void AppendFieldDisplayText(TField* Field, std::string& Out) {
-  if (Field->IsNull()) return;
+  // A null value has no text: RawText and AsString give none, formats are not applied.
   const TFieldType Kind = Field->DataType();
   if (IsNumericFieldType(Kind) && Kind != ftAutoInc && Kind != ftLargeint) {
     auto* Numeric = static_cast<TNumericField*>(Field);  // numeric kinds are made as such
     if (!Numeric->DisplayFormat.empty()) {
-      Out += FormatFloat(Numeric->DisplayFormat, Field->AsFloat());
+      if (!Field->IsNull()) Out += FormatFloat(Numeric->DisplayFormat, Field->AsFloat());
       return;
     }
   } else if (Kind == ftDate || Kind == ftDateTime) {
     auto* Dated = static_cast<TDateTimeField*>(Field);
     if (!Dated->DisplayFormat.empty()) {
-      Out += FormatDateTime(Dated->DisplayFormat, Field->AsDateTime());
+      if (!Field->IsNull()) Out += FormatDateTime(Dated->DisplayFormat, Field->AsDateTime());
       return;
     }
   } else if (Kind == ftBytes || Kind == ftVarBytes || Kind == ftBlob || Kind == ftGraphic) {
@@ -118,7 +129,7 @@ void THttpDBGrid::Put() {
   THttpEngine& Engine = RequireCurrentHttpEngine(Name());
   if (FDataSet == nullptr) throw Exception(Name() + ": No dataset Assigned");
   TBookmark Mark = FDataSet->GetBookmark();
-  TGridWriting Writing{Engine, Engine.GetUserAgent().find("MSIE") != std::string::npos};
+  TGridWriting Writing(Engine, Engine.GetUserAgent().find("MSIE") != std::string::npos);
   try {
     StartGrid(Writing);
     DrawTitles(Writing);
@@ -133,16 +144,25 @@ void THttpDBGrid::Put() {
     }
     const int LastNumber = FContent.MaxRows > 0 ? FContent.MaxRows + Start - 1 : 65000;
     Writing.RecordNumber = Start - 1;
-    while (!(FContent.Reversed ? FDataSet->Bof() : FDataSet->Eof()) &&
-           LastNumber > Writing.RecordNumber) {
-      DrawRow(Writing);
-      if (FContent.Reversed)
+    if (FContent.Reversed) {
+      while (!FDataSet->Bof() && LastNumber > Writing.RecordNumber) {
+        DrawRow(Writing);
         FDataSet->Prior();
-      else
-        FDataSet->Next();
+      }
+    } else {
+      // Forward only: the rows need not be kept, the bookmark brings the cursor back.
+      FDataSet->ScanForward([&] {
+        DrawRow(Writing);
+        return LastNumber > Writing.RecordNumber;
+      });
     }
+    Writing.FlushRows();
     EndGrid(Writing);
   } catch (...) {
+    try {
+      Writing.FlushRows();  // the rows drawn before the failure, as they would have been sent
+    } catch (...) {
+    }
     FDataSet->GotoBookmark(Mark);
     FDataSet->FreeBookmark(Mark);
     throw;
@@ -212,16 +232,39 @@ void THttpDBGrid::DrawTitles(TGridWriting& Writing) {
 void THttpDBGrid::DrawRow(TGridWriting& Writing) {
   const int RecordNumber = ++Writing.RecordNumber;
   TColor RowText = TextColor, RowBackground = BGColor;
+  // What a handler writes goes ahead of this row, after the rows before it.
+  if (OnCustomiseRow || OnCustomiseField) Writing.FlushRows();
   if (OnCustomiseRow) OnCustomiseRow(this, RowText, RowBackground);
-  std::string Line;
-  Line.reserve(256);
-  Line += "<TR";
   if (WritesBackground(Writing, RowBackground, BGColor))
-    Line += " BGCOLOR=" + WWWColor(RowBackground);
-  Line += ">";
-  if (FContent.RecordNumber) Line += "<TD ALIGN=RIGHT>" + IntToStr(RecordNumber) + "</TD>";
-  static const char* const Openings[] = {"<TD ALIGN=LEFT", "<TD ALIGN=RIGHT", "<TD ALIGN=CENTER"};
-  for (int I = 0; I < FDataSet->FieldCount(); ++I) {
+    Writing.AddRowText("<TR BGCOLOR=" + WWWColor(RowBackground) + ">");
+  else
+    Writing.AddRowText("<TR>");
+  if (FContent.RecordNumber)
+    Writing.AddRowText("<TD ALIGN=RIGHT>" + IntToStr(RecordNumber) + "</TD>");
+  static constexpr std::string_view Openings[] = {"<TD ALIGN=LEFT", "<TD ALIGN=RIGHT",
+                                                  "<TD ALIGN=CENTER"};
+  const int Count = FDataSet->FieldCount();
+  if (!OnCustomiseField) {  // the common case: each text goes straight into the line
+    static constexpr std::string_view PlainOpenings[] = {"<TD ALIGN=LEFT>", "<TD ALIGN=RIGHT>",
+                                                         "<TD ALIGN=CENTER>"};
+    const std::string Font = RowText != clNone ? "<FONT COLOR=" + WWWColor(RowText) + ">" : "";
+    const std::string_view Closing = Font.empty() ? "</TD>" : "</FONT></TD>";
+    for (int I = 0; I < Count; ++I) {
+      TField* Field = FDataSet->Fields(I);
+      if (!Field->Visible) continue;
+      Writing.AddRowText(PlainOpenings[Field->Alignment]);
+      if (!Font.empty()) Writing.AddRowText(Font);
+      if (ShowsRawText(Field))
+        Writing.AddRowText(Field->RawText());
+      else
+        Writing.AddRowText(FieldDisplayText(Field));
+      Writing.AddRowText(Closing);
+    }
+    Writing.AddRowText("</TR>\r\n");
+    if (Writing.RowsAreFull()) Writing.FlushRows();
+    return;
+  }
+  for (int I = 0; I < Count; ++I) {
     TField* Field = FDataSet->Fields(I);
     if (!Field->Visible) continue;
     TColor CellText = RowText, CellBackground = RowBackground;
@@ -229,16 +272,7 @@ void THttpDBGrid::DrawRow(TGridWriting& Writing) {
     TFieldWidthType WidthType = fwAuto;
     bool Bold = false, Italic = false, NoFlow = false, NoWrap = false;
     std::string Link, Image;
-    Line += Openings[Field->Alignment];
-    if (!OnCustomiseField) {  // the common case: the text goes straight into the line
-      Line += ">";
-      const bool Font = CellText != clNone;
-      if (Font) Line += "<FONT COLOR=" + WWWColor(CellText) + ">";
-      AppendFieldDisplayText(Field, Line);
-      if (Font) Line += "</FONT>";
-      Line += "</TD>";
-      continue;
-    }
+    std::string Line(Openings[Field->Alignment]);
     std::string Text = FieldDisplayText(Field);
     OnCustomiseField(this, Field, Text, Link, Image, WidthType, CellText, CellBackground, Size,
                      Bold, Italic, NoFlow, NoWrap);
@@ -266,9 +300,26 @@ void THttpDBGrid::DrawRow(TGridWriting& Writing) {
     if (Font) Line += "</FONT>";
     if (!Link.empty()) Line += "</A>";
     Line += "</TD>";
+    Writing.AddRowText(Line);
   }
-  Line += "</TR>\r\n";
-  Writing.Engine.Put(Line);  // the line end is already there: no copy for PutLine
+  Writing.AddRowText("</TR>\r\n");
+  if (Writing.RowsAreFull()) Writing.FlushRows();
+}
+
+void TGridWriting::MakeRoom(size_t Bytes) {
+  FlushRows();
+  if (Bytes <= static_cast<size_t>(FRowsLimit - FRowsEnd)) return;
+  const size_t Size = std::max(RowsPiece * 2, Bytes);
+  delete[] FRows;
+  FRows = FRowsEnd = new char[Size];
+  FRowsLimit = FRows + Size;
+}
+
+void TGridWriting::FlushRows() {
+  if (FRowsEnd == FRows) return;
+  // Bytes as they are: the page's header went out with the table's first line.
+  Engine.PutBinary(FRows, static_cast<int>(FRowsEnd - FRows));
+  FRowsEnd = FRows;
 }
 
 void THttpDBGrid::EndGrid(TGridWriting& Writing) {

@@ -3,6 +3,9 @@
 // a row or a cell. The dataset is back on its record afterwards.
 #pragma once
 
+#include <cstring>
+#include <string_view>
+
 #include <functional>
 #include <string>
 
@@ -77,9 +80,32 @@ void AppendFieldDisplayText(TField* Field, std::string& Out);
 // of Put handed to every step, never kept in the grid, so that one grid can write for several
 // requests at once, and a grid can be written from another grid's callbacks.
 struct TGridWriting {
+  TGridWriting(THttpEngine& AEngine, bool ABrowserIsMsie)
+      : Engine(AEngine), BrowserIsMsie(ABrowserIsMsie) {}
+  ~TGridWriting() { delete[] FRows; }
+  TGridWriting(const TGridWriting&) = delete;
+  TGridWriting& operator=(const TGridWriting&) = delete;
+
   THttpEngine& Engine;
   bool BrowserIsMsie = false;  // that browser wants every row's colour written
   int RecordNumber = 0;        // the number of the record written last
+
+  // Rows drawn and not yet handed to the engine. DrawRow adds its text with AddRowText; the
+  // rows go to the engine in pieces of some kilobytes, not one call per row or per cell.
+  void AddRowText(std::string_view Text) {
+    if (Text.size() > static_cast<size_t>(FRowsLimit - FRowsEnd)) MakeRoom(Text.size());
+    std::memcpy(FRowsEnd, Text.data(), Text.size());
+    FRowsEnd += Text.size();
+  }
+  bool RowsAreFull() const { return FRowsEnd - FRows >= static_cast<std::ptrdiff_t>(RowsPiece); }
+  void FlushRows();
+
+ private:
+  static constexpr size_t RowsPiece = 16384;
+  void MakeRoom(size_t Bytes);
+  char* FRows = nullptr;  // the rows' text so far, up to FRowsEnd; room up to FRowsLimit
+  char* FRowsEnd = nullptr;
+  char* FRowsLimit = nullptr;
 };
 
 class THttpDBGrid : public TGeneralHttpComponent {
@@ -112,7 +138,8 @@ class THttpDBGrid : public TGeneralHttpComponent {
   virtual void Put();
 
   // The steps of Put, each writing whole lines; a descendant may change one part. DrawRow
-  // writes the dataset's current record and counts it in Writing.
+  // adds the dataset's current record to Writing's rows and counts it in Writing; a descendant
+  // that writes through the engine itself calls Writing.FlushRows() first.
   virtual void StartGrid(TGridWriting& Writing);
   virtual void DrawTitles(TGridWriting& Writing);
   virtual void DrawRow(TGridWriting& Writing);

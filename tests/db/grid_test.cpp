@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 
@@ -173,6 +174,44 @@ TEST_F(GridTest, DatasetIsBackOnItsRecordAlsoAfterACallbackRaised) {
   EXPECT_THROW(Put(), Exception);
   EXPECT_EQ(Q->FieldByName("id")->AsString(), "6");
   EXPECT_EQ(Engine.Output.find("</TABLE>"), std::string::npos);  // ends where it stood
+}
+
+TEST_F(GridTest, AfterAForwardWalkTheCursorStillReachesEveryRow) {
+  // The grid reads the rows after the ones the dataset keeps without keeping them; the dataset
+  // must still come back to its record and walk all ten rows, whether the grid's walk ended,
+  // stopped at MaxRows or was broken off by a failing callback.
+  struct TCase {
+    int Record, StartRow, MaxRows, FailAtRow, Drawn;
+  };
+  for (const TCase& C : {TCase{0, 1, 0, 0, 10}, TCase{2, 1, 0, 0, 10}, TCase{9, 1, 0, 0, 10},
+                         TCase{5, 3, 4, 0, 4}, TCase{3, 1, 0, 7, 6}}) {
+    SCOPED_TRACE("record " + std::to_string(C.Record) + ", start " + std::to_string(C.StartRow) +
+                 ", max " + std::to_string(C.MaxRows) + ", fail " + std::to_string(C.FailAtRow));
+    TSQLiteQuery* Q = Query("SELECT id FROM items");
+    Grid.SetDataSet(Q);
+    Grid.Content()->StartRow = C.StartRow;
+    Grid.Content()->MaxRows = C.MaxRows;
+    int Drawn = 0;
+    Grid.OnCustomiseRow = [&](TObject*, TColor&, TColor&) {
+      if (++Drawn == C.FailAtRow) throw Exception("row failed");
+    };
+    Q->MoveBy(C.Record);
+    if (C.FailAtRow > 0)
+      EXPECT_THROW(Put(), Exception);
+    else
+      Put();
+    // The rows written: every line but the table's first two (and its last).
+    const auto Lines = std::count(Engine.Output.begin(), Engine.Output.end(), '\n');
+    EXPECT_EQ(Lines - (C.FailAtRow > 0 ? 2 : 3), C.Drawn);
+    EXPECT_EQ(Q->RecNo(), C.Record + 1);
+    std::string Walked, Expected;
+    for (; !Q->Eof(); Q->Next()) Walked += Q->FieldByName("id")->AsString() + " ";
+    for (int Id = C.Record + 1; Id <= 10; ++Id) Expected += std::to_string(Id) + " ";
+    EXPECT_EQ(Walked, Expected);
+    EXPECT_EQ(Q->RecordCount(), 10);
+    Q->First();
+    EXPECT_EQ(Q->FieldByName("id")->AsString(), "1");
+  }
 }
 
 TEST_F(GridTest, AGridWrittenInsideAnotherKeepsItsOwnCount) {
