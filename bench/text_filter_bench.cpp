@@ -1,13 +1,15 @@
 // A 100 KB template with 2,000 entries filled through THttpMemoFilter, against writing the
 // same output by string concatenation. Both look each value up in the same table and hand
 // their output to the same in-memory engine; the filter also scans the text for entries and
-// writes it in pieces between them. Target: the filter within 3 times of concatenation.
-#include <benchmark/benchmark.h>
+// writes it in pieces between them. Both outputs are compared byte for byte and the sides
+// alternate (bench/SideBySide.hpp). Usage: text_filter_bench [rounds]
+#include <cstdlib>
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/SideBySide.hpp"
 #include "html/HUtils.hpp"
 #include "tests/support/MemoryEngine.hpp"
 
@@ -52,42 +54,44 @@ OrvantaTest::TMemoryEngine& Engine() {
   return *E;
 }
 
-void BM_MemoFilter(benchmark::State& State) {
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int Rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+  OrvantaBench::SteadyAllocator();
   const Template& T = Page();
   OrvantaTest::TMemoryEngine& E = Engine();
   THttpMemoFilter Filter(nullptr);
   for (const std::string& Line : T.Lines) Filter.Text()->Add(Line);
   Filter.OnHttpEntry = [&T, &E](const std::string& Name, bool&) { E.Put(T.Values.at(Name)); };
-  for (auto _ : State) {
+  // Both sides write into the engine's output, handed over afterwards as the side's output.
+  auto Filled = [&E](std::string& Out) {
+    Out.swap(E.Output);
     E.Output.clear();
-    Filter.Put();
-    benchmark::DoNotOptimize(E.Output.data());
-  }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * T.Bytes));
-  State.counters["template_bytes"] = static_cast<double>(T.Bytes);
-  State.counters["output_bytes"] = static_cast<double>(E.Output.size());
+  };
+  const auto Figures = OrvantaBench::Compare({{"concatenation",
+                                               [&](std::string& Out) {
+                                                 std::string Page;
+                                                 for (int I = 0; I < Entries; ++I) {
+                                                   Page += T.Before[I];
+                                                   Page += T.Values.at(T.Names[I]);
+                                                   Page += T.After[I];
+                                                   Page += "\r\n";
+                                                 }
+                                                 E.Put(Page);
+                                                 Filled(Out);
+                                               },
+                                               {}},
+                                              {"THttpMemoFilter",
+                                               [&](std::string& Out) {
+                                                 Filter.Put();
+                                                 Filled(Out);
+                                               },
+                                               {}}},
+                                             Rounds);
+  OrvantaBench::Print("a " + std::to_string(T.Bytes) + "-byte template with " +
+                          std::to_string(Entries) + " entries, the same output, " +
+                          std::to_string(Rounds) + " alternated rounds, in-process",
+                      Figures, "concatenation");
+  return 0;
 }
-
-void BM_Concatenation(benchmark::State& State) {
-  const Template& T = Page();
-  OrvantaTest::TMemoryEngine& E = Engine();
-  for (auto _ : State) {
-    E.Output.clear();
-    std::string Out;
-    for (int I = 0; I < Entries; ++I) {
-      Out += T.Before[I];
-      Out += T.Values.at(T.Names[I]);
-      Out += T.After[I];
-      Out += "\r\n";
-    }
-    E.Put(Out);
-    benchmark::DoNotOptimize(E.Output.data());
-  }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * T.Bytes));
-  State.counters["output_bytes"] = static_cast<double>(E.Output.size());
-}
-
-BENCHMARK(BM_MemoFilter)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Concatenation)->Unit(benchmark::kMicrosecond);
-
-}  // namespace

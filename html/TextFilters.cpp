@@ -195,7 +195,7 @@ void THttpMemoFilter::Put() {
   std::string Pending;
   for (int I = 0; I < FText->Count(); ++I) {
     Scan(Engine, Pending, FText->Strings(I));
-    Scan(Engine, Pending, "\r\n");
+    Pending += "\r\n";  // holds no delimiter: nothing to scan
   }
   Flush(Engine, Pending);
 }
