@@ -114,6 +114,12 @@ void TMemoryStream::Clear() {
   FPosition = 0;
 }
 
+void TMemoryStream::Adopt(std::vector<char>&& Bytes) {
+  FStorage = std::move(Bytes);
+  SetPointer(FStorage.data(), static_cast<int64_t>(FStorage.size()));
+  FPosition = 0;
+}
+
 void TMemoryStream::LoadFromStream(TStream& Stream) {
   Stream.SetPosition(0);
   int64_t Count = Stream.Size();

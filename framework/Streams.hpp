@@ -58,6 +58,8 @@ class TMemoryStream : public TCustomMemoryStream {
   void Clear();
   void LoadFromStream(TStream& Stream);
   void LoadFromFile(const std::string& FileName);
+  // Takes Bytes as the stream's whole content, without copying them; the position goes to 0.
+  void Adopt(std::vector<char>&& Bytes);
 
  private:
   std::vector<char> FStorage;

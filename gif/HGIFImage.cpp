@@ -1,5 +1,7 @@
 #include "HGIFImage.hpp"
 
+#include "LZWEncoder.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -16,15 +18,20 @@ constexpr char CreditText[] =
     "Image data LZW-compressed with variable-width codes\r\n"
     "Made on the web server, no dithering applied";
 
-using TBytes = std::vector<uint8_t>;
+using TBytes = TGIFBytes;               // the file being written
+using TIndices = std::vector<uint8_t>;  // a frame's colour-table entries, pixel by pixel
 
 void Put8(TBytes& Out, unsigned Value) {
-  Out.push_back(static_cast<uint8_t>(Value));
+  Out.push_back(static_cast<char>(Value));
+}
+
+void PutBytes(TBytes& Out, std::initializer_list<uint8_t> Bytes) {
+  for (uint8_t Byte : Bytes) Out.push_back(static_cast<char>(Byte));
 }
 
 void Put16(TBytes& Out, unsigned Value) {
-  Out.push_back(static_cast<uint8_t>(Value));
-  Out.push_back(static_cast<uint8_t>(Value >> 8));
+  Out.push_back(static_cast<char>(Value));
+  Out.push_back(static_cast<char>(Value >> 8));
 }
 
 // Colour-table size as a power of two for Count entries: 1 for up to 2 entries (none
@@ -87,8 +94,8 @@ class TColorTable {
 // Indexes one frame into Table: fills Indices in row-visiting order (GIF interlace order for
 // an interlaced frame) and sets TransparentIndex to the entry of the first pixel that has the
 // frame's transparent colour (-1 when none has). Error tells what failed, or geNone.
-bool IndexFrame(const TFrameInfo* Frame, TColorTable& Table, TBytes& Indices, int& TransparentIndex,
-                TGIFError& Error) {
+bool IndexFrame(const TFrameInfo* Frame, TColorTable& Table, TIndices& Indices,
+                int& TransparentIndex, TGIFError& Error) {
   Error = geWindows;
   if (Frame == nullptr || Frame->Bitmap == nullptr) return false;
   const TBitmap& Bitmap = *Frame->Bitmap;
@@ -139,138 +146,6 @@ bool IndexFrame(const TFrameInfo* Frame, TColorTable& Table, TBytes& Indices, in
   return true;
 }
 
-// GIF's LZW encoder in the manner of the classic Unix compress: a 5120-slot open-addressing
-// hash of (prefix, pixel) strings, codes growing from the initial width up to 12 bits, a clear
-// code when the 4096 codes are used up, packed LSB first in sub-blocks of up to 255 bytes.
-class TLZWEncoder {
- public:
-  // Appends the image data of Count indices (minimum code size, sub-blocks, zero block) for a
-  // colour table of 2^Bits entries.
-  void Encode(TBytes& Out, const uint8_t* Pixels, size_t Count, int Bits) {
-    const int MinCodeSize = std::max(Bits, 2);
-    Put8(Out, static_cast<unsigned>(MinCodeSize));
-    // At most one code per pixel plus the clears and the end, 12 bits each, and the spare 8
-    // bytes the word-wide writes below may touch.
-    FCodeBytes.resize((Count + Count / 3000 + 8) * 3 / 2 + 16);
-    const size_t Length = Compress(Pixels, Count, MinCodeSize);
-    // A full sub-block is written only when a further byte follows, so the bytes split into
-    // blocks of 255 with a last block of 1 to 255.
-    for (size_t Pos = 0; Pos < Length; Pos += 255) {
-      const size_t Block = std::min<size_t>(255, Length - Pos);
-      Put8(Out, static_cast<unsigned>(Block));
-      Out.insert(Out.end(), FCodeBytes.begin() + static_cast<std::ptrdiff_t>(Pos),
-                 FCodeBytes.begin() + static_cast<std::ptrdiff_t>(Pos + Block));
-    }
-    Put8(Out, 0);  // the zero-length block ending the image data
-  }
-
- private:
-  static constexpr int HashSize = 5120;
-  static constexpr int HashLimit = 5119;  // probes wrap modulo this prime
-  static constexpr int MaxCodes = 4096;   // 12-bit codes
-
-  // Writes the code stream into FCodeBytes and returns its length in bytes. The state lives in
-  // locals so that the byte writes do not force it back to memory.
-  size_t Compress(const uint8_t* Pixels, size_t Count, int MinCodeSize) {
-    const int InitWidth = MinCodeSize + 1;
-    const int ClearCode = 1 << MinCodeSize;
-    const int EndCode = ClearCode + 1;
-    int NextCode = ClearCode + 2;
-    int Width = InitWidth;
-    int MaxCode = (1 << Width) - 1;
-    bool ClearPending = false;
-    uint64_t Accumulator = 0;  // the low Held bits are pending output
-    int Held = 0;
-    uint8_t* Cursor = FCodeBytes.data();
-    FKeys.fill(-1);
-
-    // Codes are ORed in above the held bits; whole 32-bit words leave from the bottom (the
-    // bytes of a little-endian word are in stream order). After each code the width follows
-    // the table: back to the initial width after a clear, one bit wider once the next code
-    // passes the largest code of the current width; at 12 bits the limit is the table size,
-    // so the width never passes 12.
-    auto Output = [&](int Code) {
-      Accumulator |= static_cast<uint64_t>(Code) << Held;
-      Held += Width;
-      if (Held >= 32) {
-        const auto Word = static_cast<uint32_t>(Accumulator);
-        std::memcpy(Cursor, &Word, 4);
-        Cursor += 4;
-        Accumulator >>= 32;
-        Held -= 32;
-      }
-      if (ClearPending) {
-        ClearPending = false;
-        Width = InitWidth;
-        MaxCode = (1 << Width) - 1;
-      } else if (NextCode > MaxCode) {
-        ++Width;
-        MaxCode = Width == 12 ? MaxCodes : (1 << Width) - 1;
-      }
-    };
-
-    Output(ClearCode);
-    // An empty picture has no first pixel: its data is just the clear and end codes.
-    if (Count > 0) {
-      int Prefix = Pixels[0];
-      for (size_t I = 1; I < Count; ++I) {
-        const int C = Pixels[I];
-        const int32_t Key = Prefix + (C << 12);
-        int Slot = (C << 4) ^ Prefix;
-        if (FKeys[Slot] == Key) {
-          Prefix = FCodes[Slot];
-          continue;
-        }
-        if (FKeys[Slot] >= 0) {
-          // Secondary probe. Note the asymmetry kept from the classic encoder: the first slot
-          // is empty only when negative, later slots already when zero (the key of prefix 0
-          // followed by pixel 0 there is overwritten), which decides which strings the table
-          // keeps and so the bytes written.
-          const int Step = Slot == 0 ? 1 : HashLimit - Slot;
-          bool Hit = false;
-          for (;;) {
-            Slot -= Step;
-            if (Slot < 0) Slot += HashLimit;
-            if (FKeys[Slot] == Key) {
-              Hit = true;
-              break;
-            }
-            if (FKeys[Slot] <= 0) break;
-          }
-          if (Hit) {
-            Prefix = FCodes[Slot];
-            continue;
-          }
-        }
-        Output(Prefix);
-        Prefix = C;
-        if (NextCode < MaxCodes) {
-          FCodes[Slot] = static_cast<uint16_t>(NextCode++);
-          FKeys[Slot] = Key;
-        } else {
-          FKeys.fill(-1);
-          NextCode = ClearCode + 2;
-          ClearPending = true;
-          Output(ClearCode);
-        }
-      }
-      Output(Prefix);
-    }
-    Output(EndCode);
-    // The remaining bits, the last byte padded with zeros.
-    while (Held > 0) {
-      *Cursor++ = static_cast<uint8_t>(Accumulator);
-      Accumulator >>= 8;
-      Held -= 8;
-    }
-    return static_cast<size_t>(Cursor - FCodeBytes.data());
-  }
-
-  std::array<int32_t, HashSize> FKeys;
-  std::array<uint16_t, HashSize> FCodes;
-  TBytes FCodeBytes;  // one frame's code stream before it is cut into sub-blocks
-};
-
 // A comment extension: the text in sub-blocks of 255 bytes, the last one shorter; nothing
 // for an empty text.
 void WriteComment(TBytes& Out, const std::string& Text) {
@@ -294,7 +169,7 @@ bool TGIFImage::WriteGIF(TSaveInfo& Info) {
   const int Count = Info.Count;
   TBytes Out;
   Out.reserve(4096);
-  Out.insert(Out.end(), {'G', 'I', 'F', '8', '9', 'a'});
+  PutBytes(Out, {'G', 'I', 'F', '8', '9', 'a'});
 
   // Logical screen: the smallest area holding every frame at its position.
   int ScreenWidth = 0;
@@ -310,7 +185,7 @@ bool TGIFImage::WriteGIF(TSaveInfo& Info) {
   // gets a table of its own). A shared table that overflows from the second frame on turns
   // the animation into one with local tables.
   auto Shared = std::make_unique<TColorTable>();
-  std::vector<TBytes> Indices(static_cast<size_t>(Count));
+  std::vector<TIndices> Indices(static_cast<size_t>(Count));
   // Per frame, the entry of its transparent colour, or -1 when none of its pixels has it.
   // Kept apart from the entry numbers so that entry 255 can be transparent too.
   std::vector<int> TransparentIndex(static_cast<size_t>(Count), -1);
@@ -344,14 +219,14 @@ bool TGIFImage::WriteGIF(TSaveInfo& Info) {
 
   if (Count > 1) {
     // The looping extension.
-    Out.insert(Out.end(), {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                           0x03, 0x01});
+    PutBytes(Out,
+             {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01});
     Put16(Out, Info.LoopCount);
     Put8(Out, 0);
   }
 
   auto Local = std::make_unique<TColorTable>();
-  auto Encoder = std::make_unique<TLZWEncoder>();
+  auto Encoder = std::make_unique<TLZWEncoder>();  // large tables: not on the stack
   for (int I = 0; I < Count; ++I) {
     const auto Slot = static_cast<size_t>(I);
     TColorTable* Table = Shared.get();
@@ -371,7 +246,7 @@ bool TGIFImage::WriteGIF(TSaveInfo& Info) {
 
     // Graphic control extension.
     const bool Transparent = Frame.Transparent && TransparentIndex[Slot] >= 0;
-    Out.insert(Out.end(), {0x21, 0xF9, 0x04});
+    PutBytes(Out, {0x21, 0xF9, 0x04});
     Put8(Out, ((static_cast<unsigned>(Frame.Disposal) & 7u) << 2) | (Transparent ? 1u : 0u));
     Put16(Out, static_cast<unsigned>(Frame.Delay / 10));
     Put8(Out, Transparent ? static_cast<unsigned>(TransparentIndex[Slot]) : 0u);
@@ -388,12 +263,12 @@ bool TGIFImage::WriteGIF(TSaveInfo& Info) {
                   (Frame.Interlaced ? 0x40u : 0u));
     if (LocalTables) Table->Write(Out);
     Encoder->Encode(Out, Indices[Slot].data(), Indices[Slot].size(), Bits);
-    TBytes().swap(Indices[Slot]);  // the frame is written: give its buffer back
+    TIndices().swap(Indices[Slot]);  // the frame is written: give its buffer back
   }
 
   WriteComment(Out, CreditText);
   Put8(Out, 0x3B);
-  FStream.WriteBuffer(Out.data(), static_cast<int64_t>(Out.size()));
+  FStream.Adopt(std::move(Out));  // the file's bytes become the stream's, without a copy
   LastError = geNone;
   return true;
 }

@@ -1,0 +1,133 @@
+#include "LZWEncoder.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Orvanta {
+
+namespace {
+constexpr int HashLimit = 5119;  // probes wrap modulo this prime
+constexpr int MaxCodes = 4096;   // 12-bit codes
+constexpr size_t FullBlock = 255;
+}  // namespace
+
+void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, int Bits) {
+  const int MinCodeSize = std::max(Bits, 2);
+  Out.push_back(static_cast<char>(MinCodeSize));
+  // Room ahead for the worst case: one 12-bit code per pixel plus the clears and the end, and
+  // a length byte per sub-block. Reserved, not filled: every byte is written once.
+  const size_t MostCodeBytes = (Count + Count / 3000 + 8) * 3 / 2 + 16;
+  Out.reserve(Out.size() + MostCodeBytes + MostCodeBytes / FullBlock + 2);
+
+  const int InitWidth = MinCodeSize + 1;
+  const int ClearCode = 1 << MinCodeSize;
+  const int EndCode = ClearCode + 1;
+  int NextCode = ClearCode + 2;
+  int Width = InitWidth;
+  int MaxCode = (1 << Width) - 1;
+  bool ClearPending = false;
+  uint64_t Accumulator = 0;  // the low Held bits are pending output
+  int Held = 0;
+  // The codes gather in a staging block; each sub-block goes into Out with its length byte in
+  // front as soon as its 255 bytes are there. A word written at up to 254 bytes in stays
+  // inside the block's spare bytes.
+  char Block[FullBlock + 8];
+  char* Cursor = Block;
+  auto EmitFullBlock = [&] {
+    Out.push_back(static_cast<char>(FullBlock));
+    Out.insert(Out.end(), Block, Block + FullBlock);
+    const size_t Rest = static_cast<size_t>(Cursor - (Block + FullBlock));
+    std::memmove(Block, Block + FullBlock, Rest);
+    Cursor = Block + Rest;
+  };
+  FKeys.fill(-1);
+
+  // Codes are ORed in above the held bits; whole 32-bit words leave from the bottom (the
+  // bytes of a little-endian word are in stream order). After each code the width follows
+  // the table: back to the initial width after a clear, one bit wider once the next code
+  // passes the largest code of the current width; at 12 bits the limit is the table size,
+  // so the width never passes 12.
+  auto Output = [&](int Code) {
+    Accumulator |= static_cast<uint64_t>(Code) << Held;
+    Held += Width;
+    if (Held >= 32) {
+      const auto Word = static_cast<uint32_t>(Accumulator);
+      std::memcpy(Cursor, &Word, 4);
+      Cursor += 4;
+      if (Cursor >= Block + FullBlock) EmitFullBlock();
+      Accumulator >>= 32;
+      Held -= 32;
+    }
+    if (ClearPending) {
+      ClearPending = false;
+      Width = InitWidth;
+      MaxCode = (1 << Width) - 1;
+    } else if (NextCode > MaxCode) {
+      ++Width;
+      MaxCode = Width == 12 ? MaxCodes : (1 << Width) - 1;
+    }
+  };
+
+  Output(ClearCode);
+  // An empty picture has no first pixel: its data is just the clear and end codes.
+  if (Count > 0) {
+    int Prefix = Pixels[0];
+    for (size_t I = 1; I < Count; ++I) {
+      const int C = Pixels[I];
+      const int32_t Key = Prefix + (C << 12);
+      int Slot = (C << 4) ^ Prefix;
+      if (FKeys[Slot] == Key) {
+        Prefix = FCodes[Slot];
+        continue;
+      }
+      if (FKeys[Slot] >= 0) {
+        // Secondary probe. Note the asymmetry kept from the classic encoder: the first slot
+        // is empty only when negative, later slots already when zero (the key of prefix 0
+        // followed by pixel 0 there is overwritten), which decides which strings the table
+        // keeps and so the bytes written.
+        const int Step = Slot == 0 ? 1 : HashLimit - Slot;
+        bool Hit = false;
+        for (;;) {
+          Slot -= Step;
+          if (Slot < 0) Slot += HashLimit;
+          if (FKeys[Slot] == Key) {
+            Hit = true;
+            break;
+          }
+          if (FKeys[Slot] <= 0) break;
+        }
+        if (Hit) {
+          Prefix = FCodes[Slot];
+          continue;
+        }
+      }
+      Output(Prefix);
+      Prefix = C;
+      if (NextCode < MaxCodes) {
+        FCodes[Slot] = static_cast<uint16_t>(NextCode++);
+        FKeys[Slot] = Key;
+      } else {
+        FKeys.fill(-1);
+        NextCode = ClearCode + 2;
+        ClearPending = true;
+        Output(ClearCode);
+      }
+    }
+    Output(Prefix);
+  }
+  Output(EndCode);
+  // The remaining bits, the last byte padded with zeros, then the last, shorter sub-block.
+  while (Held > 0) {
+    *Cursor++ = static_cast<char>(Accumulator);
+    if (Cursor == Block + FullBlock) EmitFullBlock();
+    Accumulator >>= 8;
+    Held -= 8;
+  }
+  if (Cursor > Block) {
+    Out.push_back(static_cast<char>(Cursor - Block));
+    Out.insert(Out.end(), Block, Cursor);
+  }
+  Out.push_back(0);  // the zero-length block ending the image data
+}
+
+}  // namespace Orvanta

@@ -1,0 +1,28 @@
+// GIF's LZW encoder, in the manner of the classic Unix compress: a 5120-slot open-addressing
+// hash of (prefix, pixel) strings, codes growing from the initial width up to 12 bits, a clear
+// code when the 4096 codes are used up, packed LSB first in sub-blocks of up to 255 bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Orvanta {
+
+// The bytes of a GIF file being written.
+using TGIFBytes = std::vector<char>;
+
+class TLZWEncoder {
+ public:
+  // Appends the image data of Count colour-table entries (the minimum code size, the code
+  // stream in sub-blocks, the zero-length block that ends it) for a table of 2^Bits entries.
+  void Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, int Bits);
+
+ private:
+  static constexpr int HashSize = 5120;
+  std::array<int32_t, HashSize> FKeys;
+  std::array<uint16_t, HashSize> FCodes;
+};
+
+}  // namespace Orvanta
