@@ -1,75 +1,74 @@
 // JPEG encoding of a 1024 x 768 photo-like picture: our encoder (libjpeg reading the bitmap's
-// rows directly) against libjpeg's own cjpeg on the same pixels, for a baseline, a
-// progressive and a greyscale file. cjpeg runs as a program, so its start-up (measured on a
-// 1 x 1 picture) is reported and taken off. Prints the fastest of several runs (the one least
-// disturbed by other work on the machine) and the ratio, and checks that both give the same
-// bytes.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// rows directly) against a plain libjpeg loop in the same process, given the same pixels as
+// RGB rows (what a program holding a PPM-like buffer writes), for a baseline, a progressive
+// and a greyscale file. Both must give the same bytes; the sides alternate in every round
+// (bench/SideBySide.hpp). Usage: jpeg_bench [rounds]
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <iterator>
+#include <cstdlib>
 #include <string>
 #include <vector>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
+#include "bench/SideBySide.hpp"
 #include "images/JPEGImage.hpp"
 
-extern char** environ;
-
 using namespace Orvanta;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-constexpr int Runs = 25;
 
-double BestMs(const std::function<void()>& Work) {
-  double Best = 1e300;
-  for (int I = 0; I < Runs; ++I) {
-    const auto Start = Clock::now();
-    Work();
-    Best = std::min(Best, std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
-  }
-  return Best;
-}
-
-void Run(const std::vector<std::string>& Args) {
-  std::vector<char*> Argv;
-  for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-  Argv.push_back(nullptr);
-  pid_t Pid = 0;
-  if (posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) {
-    std::perror("posix_spawn");
-    return;
-  }
-  int Status = 0;
-  waitpid(Pid, &Status, 0);
-}
-
-void WritePpm(const std::string& Path, const TBitmap& Bitmap) {
-  std::ofstream Out(Path, std::ios::binary);
-  Out << "P6\n" << Bitmap.Width() << " " << Bitmap.Height() << "\n255\n";
+// The picture's pixels as packed red, green, blue rows.
+std::vector<JSAMPLE> RgbRows(const TBitmap& Bitmap) {
+  std::vector<JSAMPLE> Rgb;
+  Rgb.reserve(static_cast<size_t>(Bitmap.Width()) * static_cast<size_t>(Bitmap.Height()) * 3);
   for (int Y = 0; Y < Bitmap.Height(); ++Y) {
     for (int X = 0; X < Bitmap.Width(); ++X) {
       const TColor C = Bitmap.Pixel(X, Y);
-      Out.put(static_cast<char>(C & 0xFF)).put(static_cast<char>((C >> 8) & 0xFF));
-      Out.put(static_cast<char>((C >> 16) & 0xFF));
+      Rgb.insert(Rgb.end(), {static_cast<JSAMPLE>(C & 0xFF), static_cast<JSAMPLE>((C >> 8) & 0xFF),
+                             static_cast<JSAMPLE>((C >> 16) & 0xFF)});
     }
   }
+  return Rgb;
 }
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+// libjpeg as its manual shows it, into memory.
+void PlainLibjpeg(const std::vector<JSAMPLE>& Rgb, int Width, int Height, bool Progressive,
+                  bool Grey, std::string& Out) {
+  jpeg_compress_struct Info{};
+  jpeg_error_mgr Errors{};
+  Info.err = jpeg_std_error(&Errors);
+  jpeg_create_compress(&Info);
+  unsigned char* Buffer = nullptr;
+  unsigned long Size = 0;
+  jpeg_mem_dest(&Info, &Buffer, &Size);
+  Info.image_width = static_cast<JDIMENSION>(Width);
+  Info.image_height = static_cast<JDIMENSION>(Height);
+  Info.input_components = 3;
+  Info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&Info);
+  jpeg_set_quality(&Info, 90, TRUE);
+  if (Grey) jpeg_set_colorspace(&Info, JCS_GRAYSCALE);
+  if (Progressive) jpeg_simple_progression(&Info);
+  jpeg_start_compress(&Info, TRUE);
+  while (Info.next_scanline < Info.image_height) {
+    JSAMPROW Row = const_cast<JSAMPLE*>(Rgb.data()) +
+                   static_cast<size_t>(Info.next_scanline) * static_cast<size_t>(Width) * 3;
+    jpeg_write_scanlines(&Info, &Row, 1);
+  }
+  jpeg_finish_compress(&Info);
+  Out.assign(reinterpret_cast<const char*>(Buffer), Size);
+  jpeg_destroy_compress(&Info);
+  std::free(Buffer);
 }
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int Rounds = argc > 1 ? std::atoi(argv[1]) : 25;
+  OrvantaBench::SteadyAllocator();
   TBitmap Picture(1024, 768);
   unsigned Noise = 12345;
   for (int Y = 0; Y < 768; ++Y) {
@@ -83,47 +82,32 @@ int main() {
                            static_cast<uint8_t>(std::clamp(Y / 3 + Grain, 0, 255))));
     }
   }
-  char Folder[] = "/tmp/jpeg_bench_XXXXXX";
-  if (mkdtemp(Folder) == nullptr) return 1;
-  const std::string Ppm = std::string(Folder) + "/picture.ppm";
-  const std::string Tiny = std::string(Folder) + "/tiny.ppm";
-  const std::string Out = std::string(Folder) + "/out.jpg";
-  WritePpm(Ppm, Picture);
-  WritePpm(Tiny, TBitmap(1, 1));
-
-  const double Startup = BestMs([&] {
-    Run({"/usr/bin/cjpeg", "-quality", "90", "-outfile", Out, Tiny});
-  });
-  std::printf("cjpeg start-up (1 x 1 picture): %.2f ms\n", Startup);
-  std::printf("%-12s %10s %12s %14s %8s %s\n", "file", "ours ms", "cjpeg ms", "cjpeg-start ms",
-              "ratio", "same bytes");
-
-  struct TCase {
-    const char* Name;
-    TJPegOptions Options;
-    std::vector<std::string> Flags;
-  };
-  TJPegOptions Progressive;
-  Progressive.ProgressiveEncoding = true;
-  TJPegOptions Grey;
-  Grey.Grayscale = true;
-  const TCase Cases[] = {{"baseline", TJPegOptions{}, {}},
-                         {"progressive", Progressive, {"-progressive"}},
-                         {"greyscale", Grey, {"-grayscale"}}};
-  for (const TCase& Case : Cases) {
-    std::string Ours;
-    const double OursMs = BestMs([&] { Ours = CompressJpeg(Picture, Case.Options); });
-    std::vector<std::string> Args = {"/usr/bin/cjpeg", "-quality", "90"};
-    Args.insert(Args.end(), Case.Flags.begin(), Case.Flags.end());
-    Args.insert(Args.end(), {"-outfile", Out, Ppm});
-    const double CjpegMs = BestMs([&] { Run(Args); });
-    const double Encode = CjpegMs - Startup;
-    std::printf("%-12s %10.2f %12.2f %14.2f %8.2f %s\n", Case.Name, OursMs, CjpegMs, Encode,
-                OursMs / Encode, Ours == ReadFile(Out) ? "yes" : "NO");
+  const std::vector<JSAMPLE> Rgb = RgbRows(Picture);
+  for (const bool Progressive : {false, true}) {
+    for (const bool Grey : {false, true}) {
+      if (Progressive && Grey) continue;
+      TJPegOptions Options;
+      Options.Quality = 90;
+      Options.ProgressiveEncoding = Progressive;
+      Options.Grayscale = Grey;
+      const auto Figures = OrvantaBench::Compare(
+          {{"libjpeg, RGB rows",
+            [&](std::string& Out) {
+              PlainLibjpeg(Rgb, Picture.Width(), Picture.Height(), Progressive, Grey, Out);
+            },
+            {}},
+           {"Orvanta CompressJpeg",
+            [&](std::string& Out) { Out = CompressJpeg(Picture, Options); },
+            {}}},
+          Rounds);
+      OrvantaBench::Print(std::string("1024x768, quality 90, ") +
+                              (Progressive ? "progressive"
+                               : Grey      ? "greyscale"
+                                           : "baseline") +
+                              ", the same bytes, " + std::to_string(Rounds) +
+                              " alternated rounds, in-process",
+                          Figures, "libjpeg, RGB rows");
+    }
   }
-  std::remove(Ppm.c_str());
-  std::remove(Tiny.c_str());
-  std::remove(Out.c_str());
-  rmdir(Folder);
   return 0;
 }
