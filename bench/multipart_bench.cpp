@@ -1,7 +1,8 @@
 // Uploads through the multipart reader against GNU cgicc: the same multipart body (two
 // fields and one large file) goes through a pipe into a fresh child process per parser, which
-// stores the file's bytes in a file as a CGI program would. Reports throughput and the child's
-// peak resident memory.
+// stores the file's bytes in a file as a CGI program would and reports the fields, the stored
+// file's size and a hash of its bytes; both parsers must report the same. The parsers
+// alternate round by round. Reports throughput and the child's peak resident memory.
 //   multipart_bench [megabytes, default 100] [rounds, default 3] [orvanta|cgicc: only that one]
 // Child modes (run by the benchmark itself): multipart_bench --orvanta|--cgicc FOLDER
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +83,22 @@ class TBody {
 
 // ---- the children --------------------------------------------------------------------------
 
+// "size|hash" of a stored file's bytes (FNV-1a, 64 bits).
+std::string Fingerprint(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  uint64_t Hash = 1469598103934665603ull;
+  long long Size = 0;
+  char Chunk[65536];
+  while (In.read(Chunk, sizeof Chunk) || In.gcount() > 0) {
+    for (std::streamsize I = 0; I < In.gcount(); ++I) {
+      Hash ^= static_cast<unsigned char>(Chunk[I]);
+      Hash *= 1099511628211ull;
+    }
+    Size += In.gcount();
+  }
+  return std::to_string(Size) + "|" + std::to_string(Hash);
+}
+
 // The standard CGI engine, as a CGI program that accepts large uploads uses it. The handler
 // reports the fields and the stored file's size; the file is deleted when the request ends.
 int RunOrvanta(const std::string& Folder) {
@@ -90,9 +108,9 @@ int RunOrvanta(const std::string& Folder) {
       Module, nullptr,
       [](TObject* Sender) {
         auto* Engine = static_cast<THttpEngine*>(Sender);
-        std::ifstream File(Engine->FormVar("upload_FILENAME"), std::ios::binary | std::ios::ate);
-        std::fprintf(stderr, "%s|%s|%lld\n", Engine->FormVar("title").c_str(),
-                     Engine->FormVar("note").c_str(), static_cast<long long>(File.tellg()));
+        std::fprintf(stderr, "%s|%s|%s\n", Engine->FormVar("title").c_str(),
+                     Engine->FormVar("note").c_str(),
+                     Fingerprint(Engine->FormVar("upload_FILENAME")).c_str());
       },
       nullptr, nullptr, /*AutoHttpHeader=*/false, "text/html", /*AutoReadInput=*/true,
       /*AutoReadLimit=*/INT_MAX, "", Folder, false, false, /*AutoTerminate=*/false, NormalMode,
@@ -104,18 +122,17 @@ int RunOrvanta(const std::string& Folder) {
 // written to a file in the folder (and deleted), so both sides end with the bytes on disk.
 int RunCgicc(const std::string& Folder) {
   cgicc::Cgicc Cgi;
-  long long Stored = 0;
+  std::string Stored;
   for (const cgicc::FormFile& File : Cgi.getFiles()) {
-    const std::string Name = Folder + "/cgicc-" + File.getFilename() + ".tmp";
+    const std::string Name = Folder + "/cgicc-upload.tmp";
     {
       std::ofstream Out(Name, std::ios::binary);
       File.writeToStream(Out);
     }
-    std::ifstream In(Name, std::ios::binary | std::ios::ate);
-    Stored += static_cast<long long>(In.tellg());
+    Stored = Fingerprint(Name);
     std::remove(Name.c_str());
   }
-  std::fprintf(stderr, "%s|%s|%lld\n", Cgi("title").c_str(), Cgi("note").c_str(), Stored);
+  std::fprintf(stderr, "%s|%s|%s\n", Cgi("title").c_str(), Cgi("note").c_str(), Stored.c_str());
   return 0;
 }
 
@@ -125,18 +142,23 @@ struct TRun {
   double Seconds = 0;
   long MaxRssKb = 0;
   bool Ok = false;
+  std::string Report;  // what the child said of the fields and the stored file
 };
 
 TRun RunChild(const char* Self, const char* Mode, const std::string& Folder, const TBody& Body) {
-  int Pipe[2];
+  int Pipe[2], Said[2];
   TRun Run;
   if (pipe(Pipe) != 0) return Run;
+  if (pipe(Said) != 0) return Run;
   const auto Start = std::chrono::steady_clock::now();
   const pid_t Pid = fork();
   if (Pid == 0) {
     dup2(Pipe[0], 0);
+    dup2(Said[1], 2);
     close(Pipe[0]);
     close(Pipe[1]);
+    close(Said[0]);
+    close(Said[1]);
     const std::string Length = std::to_string(Body.Size());
     setenv("SERVER_SOFTWARE", "bench", 1);
     setenv("GATEWAY_INTERFACE", "CGI/1.1", 1);
@@ -147,8 +169,13 @@ TRun RunChild(const char* Self, const char* Mode, const std::string& Folder, con
     _exit(127);
   }
   close(Pipe[0]);
+  close(Said[1]);
   const bool Written = Body.WriteTo(Pipe[1]);
   close(Pipe[1]);
+  char Chunk[512];
+  for (ssize_t N; (N = read(Said[0], Chunk, sizeof Chunk)) > 0;)
+    Run.Report.append(Chunk, static_cast<size_t>(N));
+  close(Said[0]);
   int Status = 0;
   rusage Usage{};
   wait4(Pid, &Status, 0, &Usage);
@@ -171,26 +198,38 @@ int main(int argc, char* argv[]) {
   const std::string Folder = FolderTemplate;
   const TBody Body(Megabytes << 20);
   const double Mb = static_cast<double>(Body.Size()) / (1 << 20);
-  std::printf("body %.1f MB (one file of %zu MB), %d rounds; child output: title|note|file bytes\n",
+  std::printf("body %.1f MB (one file of %zu MB), %d rounds; child output: title|note|file bytes|hash\n",
               Mb, Megabytes, Rounds);
   std::printf("%-8s %10s %12s %14s\n", "parser", "best s", "best MB/s", "peak RSS MB");
   int Status = 0;
   const std::string Only = argc > 3 ? argv[3] : "";
-  for (const char* Mode : {"--orvanta", "--cgicc"}) {
-    if (!Only.empty() && Only != Mode + 2) continue;
-    double Best = 1e30;
-    long Peak = 0;
-    for (int Round = 0; Round < Rounds; ++Round) {
-      const TRun Run = RunChild(argv[0], Mode, Folder, Body);
+  std::vector<const char*> Modes;
+  for (const char* Mode : {"--orvanta", "--cgicc"})
+    if (Only.empty() || Only == Mode + 2) Modes.push_back(Mode);
+  std::vector<double> Best(Modes.size(), 1e30);
+  std::vector<long> Peak(Modes.size(), 0);
+  std::vector<std::string> Reports(Modes.size());
+  for (int Round = 0; Round < Rounds && Status == 0; ++Round) {
+    for (size_t Turn = 0; Turn < Modes.size(); ++Turn) {
+      const size_t M = (Turn + static_cast<size_t>(Round)) % Modes.size();
+      const TRun Run = RunChild(argv[0], Modes[M], Folder, Body);
       if (!Run.Ok) {
-        std::printf("%s failed\n", Mode + 2);
+        std::printf("%s failed\n", Modes[M] + 2);
         Status = 1;
         break;
       }
-      Best = std::min(Best, Run.Seconds);
-      Peak = std::max(Peak, Run.MaxRssKb);
+      Reports[M] = Run.Report;
+      Best[M] = std::min(Best[M], Run.Seconds);
+      Peak[M] = std::max(Peak[M], Run.MaxRssKb);
     }
-    std::printf("%-8s %10.3f %12.1f %14.1f\n", Mode + 2, Best, Mb / Best, Peak / 1024.0);
+  }
+  for (size_t M = 0; M < Modes.size() && Status == 0; ++M) {
+    std::printf("%-8s %10.3f %12.1f %14.1f   %s", Modes[M] + 2, Best[M], Mb / Best[M],
+                Peak[M] / 1024.0, Reports[M].c_str());
+    if (Reports[M] != Reports[0]) {
+      std::printf("the parsers stored different content\n");
+      Status = 1;
+    }
   }
   rmdir(Folder.c_str());
   return Status;
