@@ -16,7 +16,6 @@ namespace Orvanta {
 
 namespace {
 
-constexpr size_t RingSize = 32768;       // body bytes held at a time
 constexpr size_t KeptAtFlush = 100;      // scanned bytes kept back when the rest goes out
 constexpr size_t MaxBoundaryLine = 254;  // longest first line taken as the boundary line
 // The delimiter (the boundary line without its "--") must fit in the bytes kept at a flush,
@@ -27,12 +26,13 @@ constexpr size_t MaxNamePart = 120;  // bytes of the client's file name kept in 
 }  // namespace
 
 TMultipartReader::TMultipartReader(TReadFunction Read, int64_t Length, TRequestUploads& Uploads,
-                                   int MaxParts)
+                                   int MaxParts, size_t BufferSize)
     : FRead(std::move(Read)),
       FUploads(Uploads),
       FMaxParts(MaxParts),
       FUnread(Length > 0 ? Length : 0),
-      FBuffer(new char[RingSize]) {}
+      FBufferSize(std::max(BufferSize, SmallestBuffer)),
+      FBuffer(new char[FBufferSize]) {}
 
 void TMultipartReader::Append(const std::string& Name, const char* Suffix,
                               const std::string& Value) {
@@ -41,6 +41,12 @@ void TMultipartReader::Append(const std::string& Name, const char* Suffix,
 
 std::string TMultipartReader::Read() {
   Run();
+  // The rest of the announced body (an epilogue) is read too: whether the body arrived whole
+  // must not depend on how far into the last read the closing delimiter lay.
+  while (MoreToRead()) {
+    FBegin = FEnd = 0;
+    Fill();
+  }
   if (FFailed) FFormData.clear();
   return FFormData;
 }
@@ -54,7 +60,7 @@ void TMultipartReader::Fill() {
     FEnd -= FBegin;
     FBegin = 0;
   }
-  size_t Want = static_cast<size_t>(std::min<int64_t>(RingSize - FEnd, FUnread));
+  size_t Want = static_cast<size_t>(std::min<int64_t>(FBufferSize - FEnd, FUnread));
   while (Want > 0 && !FFailed) {
     const int Got = FRead(FBuffer.get() + FEnd, static_cast<int>(Want));
     if (Got <= 0 || static_cast<size_t>(Got) > Want) {

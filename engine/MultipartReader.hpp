@@ -21,9 +21,16 @@ class TMultipartReader {
   // Reads up to Length bytes into Buffer; the count read, 0 at the end, negative on failure.
   using TReadFunction = std::function<int(void* Buffer, int Length)>;
 
+  // Body bytes held at a time, and the fewest the reader works with: a boundary line and the
+  // bytes kept back at a flush must fit with room to spare.
+  static constexpr size_t DefaultBufferSize = 32768;
+  static constexpr size_t SmallestBuffer = 512;
+
   // A body of Length bytes, read through Read; file parts go to new files of Uploads, which
-  // keeps them until the request ends. A body of more than MaxParts parts is refused.
-  TMultipartReader(TReadFunction Read, int64_t Length, TRequestUploads& Uploads, int MaxParts);
+  // keeps them until the request ends. A body of more than MaxParts parts is refused. The
+  // result does not depend on BufferSize (a smaller one only makes more reads).
+  TMultipartReader(TReadFunction Read, int64_t Length, TRequestUploads& Uploads, int MaxParts,
+                   size_t BufferSize = DefaultBufferSize);
   ~TMultipartReader() { CloseFile(); }
   TMultipartReader(const TMultipartReader&) = delete;
   TMultipartReader& operator=(const TMultipartReader&) = delete;
@@ -60,6 +67,7 @@ class TMultipartReader {
   std::string FFormData;
   int64_t FUnread;  // body bytes not read yet
   bool FFailed = false;
+  const size_t FBufferSize;
   std::unique_ptr<char[]> FBuffer;  // the body bytes held
   size_t FBegin = 0, FEnd = 0;
   std::string FBoundaryLine;

@@ -1,5 +1,7 @@
 // Feeds arbitrary request bodies, announced lengths and limits to the standard CGI engine's
-// body reader, then looks the result up as form data.
+// body reader and checks the exact form text: the query string without a positive length,
+// nothing beyond the limit, else the body's first Length bytes up to a NUL byte. Then looks
+// the result up as form data.
 // Input layout: first line = the CONTENT_LENGTH text, second line = AutoReadLimit (decimal),
 // the rest = the body.
 #include <cstdint>
@@ -44,7 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Engine->SetRequestStreams(std::move(Body), nullptr);
   try {
     const std::string Form = Engine->ReadStdin();
-    if (Form.size() > Rest.size() && Form != "q=1") std::abort();  // read more than was sent
+    const int Announced = Length.empty() ? 0 : StrToInt(Length);  // as the engine reads it
+    std::string Expected;
+    if (Announced <= 0) {
+      Expected = "q=1";
+    } else if (Announced <= Engine->AutoReadLimit) {
+      Expected = Rest.substr(0, static_cast<size_t>(Announced));
+      Expected = Expected.substr(0, Expected.find('\0'));
+    }
+    if (Form != Expected) std::abort();
     auto Names = THttpEngine::GetFormVarNames(Form);
     for (int I = 0; I < Names->Count() && I < 8; ++I)
       URLParseString(Names->Strings(I), Form, NotAvailable);

@@ -387,3 +387,52 @@ TEST_F(Multipart, ReaderNeedsOnlyAReadFunctionAndAFolder) {
   }
   EXPECT_TRUE(FilesLeft().empty());
 }
+
+// A small buffer only makes more reads: with the smallest one the reader carries lines,
+// near-delimiters and the delimiter itself across many refills and gives the same result.
+TEST_F(Multipart, TheSmallestBufferReadsWhatTheDefaultOneReads) {
+  const std::string Content = TrickyBytes(5000, 11);
+  const std::string Body = Field("a", std::string(700, 'x')) +
+                           FilePart("f", std::string(300, 'n') + ".bin", "a/b", Content) +
+                           Closing();
+  for (const size_t BufferSize : {TMultipartReader::SmallestBuffer, size_t{777}}) {
+    size_t Delivered = 0;
+    auto Read = [&](void* Buffer, int Length) {
+      const size_t N = std::min<size_t>({static_cast<size_t>(Length), 7, Body.size() - Delivered});
+      std::memcpy(Buffer, Body.data() + Delivered, N);
+      Delivered += N;
+      return static_cast<int>(N);
+    };
+    TRequestUploads Files(Uploads.Path());
+    TMultipartReader Reader(Read, static_cast<int64_t>(Body.size()), Files, 10, BufferSize);
+    const std::string Form = Reader.Read();
+    SCOPED_TRACE(BufferSize);
+    ASSERT_EQ(Files.Names().Count(), 1);
+    EXPECT_EQ(Var(Form, "a"), std::string(700, 'x'));
+    EXPECT_EQ(Var(Form, "f"), std::string(300, 'n') + ".bin");
+    EXPECT_EQ(OrvantaTest::ReadFileText(Files.Names()[0]), Content);
+  }
+  EXPECT_TRUE(FilesLeft().empty());
+}
+
+// A body announced longer than what arrives fails whole, also when its closing delimiter came
+// in an earlier read than the missing bytes: the result must not depend on the read sizes.
+TEST_F(Multipart, ABodyShorterThanAnnouncedFailsWhateverThePieceSize) {
+  const std::string Body = Field("a", std::string(600, 'x')) + Closing() + std::string(2000, 'e');
+  for (const size_t Chunk : {size_t{1} << 20, size_t{5}}) {
+    size_t Delivered = 0;
+    auto Read = [&](void* Buffer, int Length) {
+      const size_t N =
+          std::min<size_t>({static_cast<size_t>(Length), Chunk, Body.size() - Delivered});
+      std::memcpy(Buffer, Body.data() + Delivered, N);
+      Delivered += N;
+      return static_cast<int>(N);
+    };
+    TRequestUploads Files(Uploads.Path());
+    TMultipartReader Reader(Read, static_cast<int64_t>(Body.size()) + 2, Files, 10,
+                            TMultipartReader::SmallestBuffer);
+    SCOPED_TRACE(Chunk);
+    EXPECT_EQ(Reader.Read(), "");
+    EXPECT_TRUE(Reader.Failed());
+  }
+}
