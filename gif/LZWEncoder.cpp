@@ -26,10 +26,10 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
   int Width = InitWidth;
   int MaxCode = (1 << Width) - 1;
   bool ClearPending = false;
-  uint64_t Accumulator = 0;  // the low Held bits are pending output
+  uint64_t Accumulator = 0;  // the low Held bits are pending output, the rest zero
   int Held = 0;
   // The codes gather in a staging block; each sub-block goes into Out with its length byte in
-  // front as soon as its 255 bytes are there. A word written at up to 254 bytes in stays
+  // front as soon as its 255 bytes are there. The 8 bytes written at up to 254 bytes in stay
   // inside the block's spare bytes.
   char Block[FullBlock + 8];
   char* Cursor = Block;
@@ -42,22 +42,22 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
   };
   FKeys.fill(-1);
 
-  // Codes are ORed in above the held bits; whole 32-bit words leave from the bottom (the
-  // bytes of a little-endian word are in stream order). After each code the width follows
+  // Codes are ORed in above the held bits (at most 7 before a code of at most 12). The whole
+  // accumulator is stored each time and the cursor moves past the complete bytes only (the
+  // bytes of a little-endian word are in stream order): no branch on how many bytes are
+  // complete, which the code widths make hard to predict. After each code the width follows
   // the table: back to the initial width after a clear, one bit wider once the next code
   // passes the largest code of the current width; at 12 bits the limit is the table size,
   // so the width never passes 12.
   auto Output = [&](int Code) {
     Accumulator |= static_cast<uint64_t>(Code) << Held;
     Held += Width;
-    if (Held >= 32) {
-      const auto Word = static_cast<uint32_t>(Accumulator);
-      std::memcpy(Cursor, &Word, 4);
-      Cursor += 4;
-      if (Cursor >= Block + FullBlock) EmitFullBlock();
-      Accumulator >>= 32;
-      Held -= 32;
-    }
+    std::memcpy(Cursor, &Accumulator, 8);
+    const int Complete = Held >> 3;
+    Cursor += Complete;
+    Accumulator >>= Complete * 8;
+    Held -= Complete * 8;
+    if (Cursor >= Block + FullBlock) EmitFullBlock();
     if (ClearPending) {
       ClearPending = false;
       Width = InitWidth;
@@ -117,11 +117,9 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
   }
   Output(EndCode);
   // The remaining bits, the last byte padded with zeros, then the last, shorter sub-block.
-  while (Held > 0) {
+  if (Held > 0) {
     *Cursor++ = static_cast<char>(Accumulator);
     if (Cursor == Block + FullBlock) EmitFullBlock();
-    Accumulator >>= 8;
-    Held -= 8;
   }
   if (Cursor > Block) {
     Out.push_back(static_cast<char>(Cursor - Block));
