@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/ChildProcess.hpp"
+#include "support/ProbeRequests.hpp"
 #include "support/Waiting.hpp"
 #include "support/WebServer.hpp"
 
@@ -108,6 +109,19 @@ TEST_P(CgiServerBehindLighttpd, ManyClientsAtOnceEachGetTheirOwnAnswer) {
       << Pid.Raw;
   // Nothing of a finished request stays: only the live server's queue file.
   EXPECT_EQ(TempFiles(), std::vector<std::string>{"probe_S"});
+}
+
+TEST_P(CgiServerBehindLighttpd, UploadsReachTheServerWholeAndLeaveNoFileBehind) {
+  // From a body inside the first read to one of many blocks; each arrives byte for byte.
+  for (const size_t Length : {1ul, 5000ul, 300000ul}) {
+    const std::string Content = AwkwardContent(Length, static_cast<unsigned>(Length));
+    const HttpResponse R = PostUpload(Server.Port(), Content);
+    EXPECT_NE(R.Body.find(UploadedLine(Content)), std::string::npos) << R.Raw.substr(0, 600);
+    EXPECT_EQ(HeaderCount(R.Raw, "content-length"), 1) << R.Raw.substr(0, 600);
+  }
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{"probe_S"});
+  const auto Left = UploadLeftovers(Server.CgiFolder() + "/sessions");
+  EXPECT_TRUE(Left.empty()) << Left.size() << " left, the first: " << Left.front();
 }
 
 TEST_P(CgiServerBehindLighttpd, AKilledServerIsReplacedByTheNextRequest) {

@@ -16,9 +16,10 @@ int main(int argc, char* argv[]) {
   auto* Module = Application->CreateForm<TDataModule>();
   const std::string Mode = GetEnvVar("PATH_INFO");
   // Started as a FastCGI program, it has no request yet and one engine serves them all with
-  // the same settings: it takes the largest read limit, so that uploads work there too.
-  const bool ServesMany = GetEnvVar("REQUEST_METHOD").empty();
+  // the same settings: it takes the largest read limit, so that uploads work there too. So
+  // does the persistent CGI server, whose environment is that of the client that started it.
   const std::string ServerKind = GetEnvVar("ORVANTA_PROBE_CGI_MODE");
+  const bool ServesMany = GetEnvVar("REQUEST_METHOD").empty() || !ServerKind.empty();
   const TCGIMode CGIMode = ServerKind == "server"   ? ServerMode
                            : ServerKind == "thread" ? ServerThreadMode
                                                     : NormalMode;
