@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -167,3 +169,32 @@ TEST_P(CgiServerBehindLighttpd, AKilledServerIsReplacedByTheNextRequest) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, CgiServerBehindLighttpd, ::testing::Values("server", "thread"),
                          [](const auto& Info) { return std::string(Info.param); });
+
+// nginx (through fcgiwrap) and Apache take a CGI answer differently from lighttpd (the status
+// line, the headers); the answer a client copies from its server must suit them too.
+TEST(CgiServerBehindOtherWebServers, AnswerGetAndPost) {
+  OrvantaTest::TempFolder Logs;
+  const std::map<std::string, std::string> Environment = {{"CGI_LOG_DIR", Logs.Path()},
+                                                          {"ORVANTA_PROBE_CGI_MODE", "thread"}};
+  std::unique_ptr<WebServer> Servers[] = {std::make_unique<NginxFcgiwrap>(Environment),
+                                          std::make_unique<Apache>(Environment)};
+  for (auto& Server : Servers) {
+    ASSERT_TRUE(Server->Running()) << Server->Diagnostics();
+    Server->ShareWithCgi(Logs.Path());
+    Server->ShareWithCgi(Server->CgiFolder());  // the server's Temp folder goes there
+    Server->Install(BuildFile("tests/cgi_probe"), "probe");
+    const HttpResponse Get = HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?a=get");
+    const HttpResponse Post = HttpRequest(Server->Port(), "POST", "/cgi-bin/probe", "a=post",
+                                          {{"Content-Type", "application/x-www-form-urlencoded"}});
+    for (const auto& [R, Value] : {std::pair{&Get, "a=get (3)"}, std::pair{&Post, "a=post (4)"}}) {
+      EXPECT_EQ(R->Status, 200) << R->Raw << Server->Diagnostics() << Logs.Read("probe.Log");
+      EXPECT_NE(R->Body.find(Value), std::string::npos) << R->Raw;
+      EXPECT_LE(HeaderCount(R->Raw, "content-length"), 1) << R->Raw;
+    }
+    const int Pid = PidIn(HttpRequest(Server->Port(), "GET", "/cgi-bin/probe?action=pid"));
+    std::filesystem::remove(Server->CgiFolder() + "/Temp/probe_S");
+    if (Pid > 0) {
+      EXPECT_TRUE(WaitUntil([Pid] { return ProcessEnded(Pid); }, std::chrono::seconds(10)));
+    }
+  }
+}
