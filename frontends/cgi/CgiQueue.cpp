@@ -183,15 +183,6 @@ bool TCgiQueueFile::Remove(const std::string& Name) {
   });
 }
 
-bool TCgiQueueFile::HasPending() const {
-  std::vector<TQueueRecord> Records;
-  bool Missing = false;
-  if (!Read(Records, Missing)) return false;
-  for (const TQueueRecord& Record : Records)
-    if (Record.Status == TQueueStatus::Pending) return true;
-  return false;
-}
-
 bool TCgiQueueFile::SetUp(std::string& Error) {
   for (int Attempt = 0; Attempt < ReopenAttempts; ++Attempt) {
     int Fd = -1;

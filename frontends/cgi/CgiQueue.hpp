@@ -69,8 +69,6 @@ class TCgiQueueFile {
   bool TakeNext(TTakes&& Takes, TQueueRecord& Record, bool& Taken);
   // Removes every record named Name, keeps all others, and beats the heartbeat.
   bool Remove(const std::string& Name);
-  // True when a pending record is left.
-  bool HasPending() const;
 
   // The server's set-up: opens or creates the file; records whose request file still exists
   // stay (as pending: a request that an earlier server took but did not finish is served

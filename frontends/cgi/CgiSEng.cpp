@@ -4,6 +4,7 @@
 #include "../../engine/RequestContext.hpp"
 #include "../../framework/Forms.hpp"
 #include "../../platform/Environment.hpp"
+#include "../../platform/EventLoop.hpp"
 #include "../../platform/Files.hpp"
 #include "../../platform/Process.hpp"
 #include "CgiRequestFile.hpp"
@@ -22,8 +23,6 @@ std::string ClientRequestFile;
 // How long a client that started a server tries to hand its request over, and how often.
 constexpr int ServerStartMilliseconds = 3000;
 constexpr int ServerStartRetryMilliseconds = 10;
-// How long the server's end waits for request threads still serving.
-constexpr int RequestThreadsEndSeconds = 180;
 
 // The streams a thread serves requests through: the process's standard streams, or those a
 // persistent server or a test binds. They belong to the thread, not to one request: they are
@@ -66,6 +65,9 @@ void AnswerFromServer(const TCgiServerNames& Names) {
   using TWaitResult = TCgiServerClient::TWaitResult;
   const std::string ResponseFile = TCgiServerNames::ResponseFileFor(ClientRequestFile);
   std::string Answer;
+  // A web server that gives up on the request (its visitor went away) sends SIGTERM: the
+  // wait stops and the request's files go.
+  Platform::InstallQuitSignalHandlers();
   switch (TCgiServerClient(Names, ClientRequestFile).WaitForAnswer()) {
     case TWaitResult::Done:
       ReadAnswer(ResponseFile, Answer);
@@ -161,13 +163,12 @@ void TCGIStdEngine::ProcessClientRequest(const std::string& FileName) {
       ServeRequestFile(FileName);
     return;
   }
-  if (CGIMode != NormalMode) {
-    HandToNewServer();
+  if (CGIMode != NormalMode && HandToNewServer()) {
     TerminateCgi();
     return;
   }
   // A request whose body went into a request file for a server that then did not take it is
-  // served here from that file.
+  // served here from that file: a visitor gets an answer even when no server can be had.
   if (!ClientRequestFile.empty()) {
     auto Request = PrepareClientData(ClientRequestFile, /*ToResponseFile=*/false);
     if (Request) ExecuteRequest(std::move(Request));
@@ -179,21 +180,20 @@ void TCGIStdEngine::ProcessClientRequest(const std::string& FileName) {
   if (AutoTerminate) TerminateCgi();
 }
 
-void TCGIStdEngine::HandToNewServer() {
+bool TCGIStdEngine::HandToNewServer() {
   const TCgiServerNames Names(true);
   if (ClientRequestFile.empty() &&
       !WriteRequestFile(Names, Platform::StandardInput, ClientRequestFile))
-    return;
+    return false;
   TCgiServerClient Client(Names, ClientRequestFile);
   // A server may have come up since start-up; otherwise this client starts one.
   if (Client.HandOver() || Client.StartServerAndHandOver({"START_SERVER"}, ServerStartMilliseconds,
                                                          ServerStartRetryMilliseconds)) {
     AnswerFromServer(Names);
-    return;
+    return true;
   }
-  Log("Can not hand the request to the CGI server");
-  Platform::DeleteFile(ClientRequestFile);
-  Platform::DeleteFile(TCgiServerNames::ResponseFileFor(ClientRequestFile));
+  Log("Can not hand the request to the CGI server: served by this process");
+  return false;
 }
 
 // Only files this program's clients made are served: a record is a name in the queue, and
@@ -221,7 +221,11 @@ std::unique_ptr<TFrontEndRequest> TCGIStdEngine::PrepareClientData(const std::st
       InStream = std::move(In);
       return Request;
     }
-    auto Out = std::make_unique<TFileStream>(TCgiServerNames::ResponseFileFor(FileName), fmCreate);
+    // The client made the response file; without it the client is gone and nobody reads
+    // the answer.
+    auto Out = std::make_unique<TFileStream>(TCgiServerNames::ResponseFileFor(FileName),
+                                             fmOpenWrite | fmShareDenyNone);
+    Out->SetSize(0);
     Out->SetWriteBuffer(OutputBufferSize);
     SetRequestStreams(std::move(In), std::move(Out));
     return Request;
@@ -274,7 +278,7 @@ void TCGIStdEngine::StartServer() {
                             [] {
                               // Deleting the queue file stops the server; requests in flight end
                               // first.
-                              Server->WaitForRequestThreads(RequestThreadsEndSeconds);
+                              Server->WaitForRequestThreads(TCgiServer::RequestThreadsEndSeconds);
                               TerminateCgi();
                             }});
 }

@@ -66,7 +66,9 @@ class TCGIStdEngine : public THttpEngine {
   TObject* GetCurrentCgiThread() override;
 
  private:
-  void HandToNewServer();
+  // Hands the request to a running server, or to one this process starts, and writes its
+  // answer; false when no server took it.
+  bool HandToNewServer();
   void StartServer();
   void ServeRequestFile(const std::string& FileName);
   bool IsOwnRequestFile(const std::string& FileName) const;

@@ -85,11 +85,13 @@ Platform::TWakeUpPoint& ClientWakeUp() {
 TCgiServerClient::TCgiServerClient(TCgiServerNames Names, std::string RecordName)
     : FNames(std::move(Names)), FRecordName(std::move(RecordName)) {}
 
+bool TCgiServerClient::RecordNameFits() const {
+  return !FRecordName.empty() && FRecordName.size() <= MaxQueueRecordName &&
+         FRecordName.find('\0') == std::string::npos;
+}
+
 bool TCgiServerClient::HandOver() {
-  if (FRecordName.empty() || FRecordName.size() > MaxQueueRecordName ||
-      FRecordName.find('\0') != std::string::npos)
-    return false;
-  if (!CgiServerRunning(FNames)) return false;
+  if (!RecordNameFits() || !CgiServerRunning(FNames)) return false;
   // Held before the record is queued, so that the server's wake-up cannot come too early.
   if (ClientWakeUp().Descriptor() < 0)
     ClientWakeUp().Hold(TCgiServerNames::ClientTitle(FRecordName));
@@ -100,6 +102,10 @@ bool TCgiServerClient::HandOver() {
 
 bool TCgiServerClient::StartServerAndHandOver(const std::vector<std::string>& ServerArguments,
                                               int StartMilliseconds, int RetryMilliseconds) {
+  if (!RecordNameFits()) {
+    Log("Request file name too long for the CGI server's queue: " + FRecordName);
+    return false;
+  }
   if (!Platform::SpawnDetached(ExeOrDllPath(), ServerArguments)) {
     Log("Can not start the CGI server: " + Platform::LastErrorText());
     return false;
@@ -188,6 +194,7 @@ TCgiServer::TCgiServer(TCgiServerNames Names)
     : FNames(std::move(Names)), FQueue(FNames.QueueFile()) {}
 
 TCgiServer::~TCgiServer() {
+  WaitForRequestThreads(RequestThreadsEndSeconds);
   // At its end the server removes its queue, so that waiting clients see it gone; a queue
   // that a newer server set up meanwhile stays.
   if (FOwner >= 0) {

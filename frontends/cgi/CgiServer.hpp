@@ -91,6 +91,7 @@ class TCgiServerClient {
   TWaitResult WaitForAnswer(int TimeoutSeconds = 180);
 
  private:
+  bool RecordNameFits() const;  // a record holds at most 255 bytes of name
   TCgiServerNames FNames;
   std::string FRecordName;
 };
@@ -156,6 +157,9 @@ class TCgiServer {
   static constexpr int MaxRequestThreads = 64;
   // Waits up to TimeoutSeconds until no request thread runs; true when none does.
   bool WaitForRequestThreads(int TimeoutSeconds);
+  // How long the server's end waits for request threads still serving: as long as a client
+  // waits for its answer.
+  static constexpr int RequestThreadsEndSeconds = 180;
 
   // One poll: takes the next record and serves it (for tests and the timer).
   void Poll();

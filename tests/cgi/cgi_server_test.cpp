@@ -198,3 +198,23 @@ TEST(CgiServerBehindOtherWebServers, AnswerGetAndPost) {
     }
   }
 }
+
+// A request that cannot be handed over (here: its file name would not fit in a queue record)
+// is still answered, by the client process itself.
+TEST(CgiServerClient, AnswersItselfWhenNoServerTakesTheRequest) {
+  OrvantaTest::TempFolder Folder;
+  const std::string Program = Folder.File(std::string(240, 'p'));
+  std::filesystem::copy_file(BuildFile("tests/cgi_probe"), Program);
+  std::filesystem::permissions(Program, std::filesystem::perms::owner_all);
+  const ChildResult R = RunChild(Program, {},
+                                 {{"SERVER_SOFTWARE", "lighttpd"},
+                                  {"REQUEST_METHOD", "POST"},
+                                  {"CONTENT_LENGTH", "6"},
+                                  {"CGI_LOG_DIR", Folder.Path()},
+                                  {"ORVANTA_PROBE_CGI_MODE", "server"}},
+                                 "a=body");
+  EXPECT_EQ(R.ExitCode, 0);
+  EXPECT_NE(R.Output.find("a=body (4)"), std::string::npos) << R.Output;
+  EXPECT_NE(ReadFileText(Folder.File(std::string(240, 'p') + ".Log")).find("too long"),
+            std::string::npos);
+}
