@@ -165,6 +165,17 @@ TEST_P(CgiServerBehindLighttpd, AKilledServerIsReplacedByTheNextRequest) {
   EXPECT_NE(Second, First);
   // The waiting clients took their files with them; the new server's queue is all there is.
   EXPECT_EQ(TempFiles(), std::vector<std::string>{"probe_S"});
+
+  // Killed with no client waiting, a server leaves its queue file behind: the next request
+  // takes it for a dead server's and starts a new one.
+  ASSERT_EQ(::kill(Second, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([Second] { return ProcessEnded(Second); }, Seconds(10)));
+  ASSERT_TRUE(std::filesystem::exists(Queue()));
+  const auto AskedAgain = Clock::now();
+  const int Third = PidIn(HttpRequest(Server.Port(), "GET", "/cgi-bin/probe?action=pid"));
+  EXPECT_LT(Clock::now() - AskedAgain, std::chrono::seconds(5));
+  EXPECT_GT(Third, 0) << Log();
+  EXPECT_NE(Third, Second);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, CgiServerBehindLighttpd, ::testing::Values("server", "thread"),
