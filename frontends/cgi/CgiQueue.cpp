@@ -37,10 +37,11 @@ std::string EncodeAll(const std::vector<TQueueRecord>& Records) {
   return Content;
 }
 
-// The queue file opened and locked exclusively, checked to be the file its name leads to.
+// The queue file opened and locked, checked to be the file its name leads to. Readers share
+// the lock, so that many waiting clients asking for their status do not hold each other up.
 class TLockedQueue {
  public:
-  TLockedQueue(const std::string& Path, bool& Missing) {
+  TLockedQueue(const std::string& Path, bool& Missing, bool Exclusive = true) {
     Missing = false;
     for (int Attempt = 0; Attempt < ReopenAttempts; ++Attempt) {
       std::string Error;
@@ -51,7 +52,7 @@ class TLockedQueue {
         return;
       }
       if (Result != Platform::OpenResult::Opened) return;
-      if (!Platform::LockFileWithin(FFd, true, LockWaitMilliseconds)) {
+      if (!Platform::LockFileWithin(FFd, Exclusive, LockWaitMilliseconds)) {
         Close();
         return;
       }
@@ -149,7 +150,7 @@ bool TCgiQueueFile::Edit(const std::function<TEditResult(std::vector<TQueueRecor
 }
 
 bool TCgiQueueFile::Read(std::vector<TQueueRecord>& Records, bool& Missing) const {
-  TLockedQueue Queue(FPath, Missing);
+  TLockedQueue Queue(FPath, Missing, /*Exclusive=*/false);
   if (!Queue.Held()) return false;
   std::string Content;
   if (!Platform::ReadWholeFile(Queue.Fd(), Content)) return false;

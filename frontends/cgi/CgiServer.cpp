@@ -146,7 +146,10 @@ TCgiServerClient::TWaitResult TCgiServerClient::WaitForAnswer(int TimeoutSeconds
       case TRequestStatus::ServerGone:
         return TWaitResult::ServerGone;
       case TRequestStatus::ServerBusy:
-        if (!Platform::FindWindow(Title)) Queue.RemoveIfDead(Title);
+        // A queue that stays locked for a while is a busy queue, not a lost request: the
+        // wait goes on while the server lives.
+        if (Platform::FindWindow(Title)) break;
+        Queue.RemoveIfDead(Title);
         return TWaitResult::ServerBusy;
       case TRequestStatus::Pending:
       case TRequestStatus::Serving:
