@@ -101,7 +101,8 @@ TEST_P(CgiServerBehindLighttpd, ManyClientsAtOnceEachGetTheirOwnAnswer) {
     });
   for (auto& T : Threads) T.join();
   EXPECT_EQ(Answered.load(), Requests) << Log();
-  EXPECT_TRUE(Failures.empty()) << Failures.size() << " failed, the first: " << Failures.front();
+  EXPECT_TRUE(Failures.empty()) << Failures.size() << " failed, the first: " << Failures.front()
+                               << Server.Diagnostics();
 
   // One server answered them all, on request threads in the thread mode.
   const HttpResponse Pid = HttpRequest(Server.Port(), "GET", "/cgi-bin/probe?action=pid");
