@@ -10,6 +10,7 @@ set(ORVANTA_UNIT_HEADERS
   CgiWEng=frontends/CgiWEng.hpp
   IsapiEng=frontends/IsapiEng.hpp
   Isapiexp=frontends/Isapiexp.hpp
+  NSapiEng=frontends/NSapiEng.hpp
   HUtils=html/HUtils.hpp
   HGIFImage=gif/HGIFImage.hpp
   HDBUtils=html/HDBUtils.hpp

@@ -31,10 +31,32 @@ struct HostKind {
   const char* Application;  // the application's shared object in the build folder
   const char* Variable;     // the environment variable that names the application
   const char* LogName;      // the application's log file
+  // What the echo of "/cgi-bin/probe/extra" says of the script: ISAPI gets the CGI variables,
+  // NSAPI the request's path (its URI) and no path info.
+  const char* ScriptLines;
+  bool Filter;              // the application is an ISAPI filter too, adding the X-Filter- headers
+  bool HostReportsFailure;  // a failed request shows in the host's error output
+  bool PostSeesQuery;       // a POST's form has the query string's pairs after the body's
 };
 
-const HostKind Isapi{"isapi", "tools/orvanta_isapi_host", "tests/isapi_probe.so",
-                     "ORVANTA_ISAPI_APPLICATION", "isapi_probe.Log"};
+const HostKind Isapi{"isapi",
+                     "tools/orvanta_isapi_host",
+                     "tests/isapi_probe.so",
+                     "ORVANTA_ISAPI_APPLICATION",
+                     "isapi_probe.Log",
+                     "script=/cgi-bin/probe\r\npath-info=/extra\r\n",
+                     true,
+                     true,
+                     true};
+const HostKind Nsapi{"nsapi",
+                     "tools/orvanta_nsapi_host",
+                     "tests/nsapi_probe.so",
+                     "ORVANTA_NSAPI_APPLICATION",
+                     "nsapi_probe.Log",
+                     "script=/cgi-bin/probe/extra\r\npath-info=\r\n",
+                     false,
+                     false,
+                     false};
 
 void PrintTo(const HostKind& Kind, std::ostream* Out) {
   *Out << Kind.Name;
@@ -85,19 +107,24 @@ TEST_P(HostBehindEachServer, GetAndPostSeeTheirOwnForm) {
   HttpResponse R = Get("/cgi-bin/probe/extra?action=echo&x=1&name=Zo%C3%AB+x");
   ASSERT_TRUE(R.Received) << Logged();
   EXPECT_EQ(R.Status, 200) << R.Raw << Logged();
-  for (const char* Line : {"x=1 (1)\r\n", "name=Zo&#235; x (6)\r\n", "method=GET\r\n",
-                           "script=/cgi-bin/probe\r\n", "path-info=/extra\r\n"})
+  for (const char* Line :
+       {"x=1 (1)\r\n", "name=Zo&#235; x (6)\r\n", "method=GET\r\n", Kind().ScriptLines})
     EXPECT_NE(R.Body.find(Line), std::string::npos) << Line << " in\n" << R.Body;
 
-  // A POST to an address with a query string: the body's pairs first, then the query's.
+  // A POST to an address with a query string: the body's pairs first, then (ISAPI) the
+  // query's.
   HttpResponse Post =
       HttpRequest(Server->Port(), "POST", "/cgi-bin/probe?a=1", "action=echo&b=two+words",
                   {{"Content-Type", "application/x-www-form-urlencoded"}});
   EXPECT_EQ(Post.Status, 200) << Post.Raw << Logged();
   const size_t B = Post.Body.find("b=two words (9)\r\n"), A = Post.Body.find("a=1 (1)\r\n");
   EXPECT_NE(B, std::string::npos) << Post.Body;
-  EXPECT_NE(A, std::string::npos) << Post.Body;
-  EXPECT_LT(B, A) << Post.Body;
+  if (Kind().PostSeesQuery) {
+    EXPECT_NE(A, std::string::npos) << Post.Body;
+    EXPECT_LT(B, A) << Post.Body;
+  } else {
+    EXPECT_EQ(A, std::string::npos) << Post.Body;
+  }
   EXPECT_NE(Post.Body.find("method=POST\r\n"), std::string::npos) << Post.Body;
   EXPECT_EQ(Post.Body.find("x=1"), std::string::npos) << Post.Body;
 }
@@ -142,14 +169,19 @@ TEST_P(HostBehindEachServer, UnhandledExceptionIsAnErrorResultAndALogLine) {
   EXPECT_NE(Logs.Read(Kind().LogName).find("Unhandled exception : failure before any output"),
             std::string::npos)
       << Logged();
-  // The host reports the failed request with the application's log data.
-  EXPECT_NE(Server->Diagnostics().find("failed: failure before any output"), std::string::npos)
-      << Logged();
+  // The ISAPI host reports the failed request with the application's log data.
+  if (Kind().HostReportsFailure) {
+    EXPECT_NE(Server->Diagnostics().find("failed: failure before any output"), std::string::npos)
+        << Logged();
+  }
   HttpResponse After = Get("/cgi-bin/probe?action=echo&after=1");
   EXPECT_EQ(After.Status, 200) << After.Raw << Logged();
 }
 
-TEST_P(HostBehindEachServer, FilterSeesTheRawRequestAndTheCookie) {
+// The ISAPI application is a filter too (NSAPI has no filters).
+using FilterBehindEachServer = HostBehindEachServer;
+
+TEST_P(FilterBehindEachServer, FilterSeesTheRawRequestAndTheCookie) {
   HttpResponse R = Get("/cgi-bin/probe?action=echo&token=t%2042", {{"Cookie", "flavour=plain"}});
   ASSERT_EQ(R.Status, 200) << R.Raw << Logged();
   EXPECT_EQ(R.Headers["x-filter-token"], "t+42") << R.Raw;
@@ -158,6 +190,10 @@ TEST_P(HostBehindEachServer, FilterSeesTheRawRequestAndTheCookie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostBehindEachServer,
+                         ::testing::Combine(::testing::Values(Isapi, Nsapi),
+                                            ::testing::ValuesIn(FastCgiServerKinds)),
+                         ParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, FilterBehindEachServer,
                          ::testing::Combine(::testing::Values(Isapi),
                                             ::testing::ValuesIn(FastCgiServerKinds)),
                          ParamName);
@@ -192,7 +228,8 @@ TEST_P(HostUnderLoad, EveryAnswerCarriesItsOwnTokenAndNoOther) {
         for (std::sregex_iterator M(R.Body.begin(), R.Body.end(), Token), End; M != End; ++M)
           Seen.push_back((*M)[1]);
         if (R.Status == 200 && Seen == std::vector<std::string>{Mine} &&
-            R.Headers["x-filter-token"] == std::regex_replace(Mine, std::regex("-"), "%2D")) {
+            (!GetParam().Filter ||
+             R.Headers["x-filter-token"] == std::regex_replace(Mine, std::regex("-"), "%2D"))) {
           ++Answered;
           continue;
         }
@@ -208,5 +245,5 @@ TEST_P(HostUnderLoad, EveryAnswerCarriesItsOwnTokenAndNoOther) {
   EXPECT_EQ(Server.StopApplication(), 0) << Server.Diagnostics();
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostUnderLoad, ::testing::Values(Isapi),
+INSTANTIATE_TEST_SUITE_P(Hosts, HostUnderLoad, ::testing::Values(Isapi, Nsapi),
                          [](const auto& P) { return std::string(P.param.Name); });
