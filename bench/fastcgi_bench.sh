@@ -6,6 +6,8 @@
 #   orvanta-cgi      bench/fastcgi_hello.cpp as per-request CGI behind lighttpd (mod_cgi)
 #   php-fpm          bench/fastcgi_hello.php, php8.2-fpm with 4 workers, behind nginx
 #   go-fcgi          bench/fastcgi_hello.go, Go's net/http/fcgi, behind nginx
+#   isapi-host       bench/server_api_hello.cpp as an ISAPI application in tools/orvanta_isapi_host
+#   nsapi-host       the same as an NSAPI application in tools/orvanta_nsapi_host
 # Every FastCGI program listens on a Unix socket in a temporary folder; nginx and lighttpd
 # listen on 127.0.0.1 only. All are started and stopped here. Before measuring, each side is
 # fetched once with curl and its body's SHA-256 compared with the others'. Then each round runs
@@ -78,6 +80,11 @@ if [ -z "$orvanta_fcgi" ]; then
   else
     say "this build has no FastCGI front end (orvanta_fastcgi_static): orvanta-fastcgi is left out"
   fi
+fi
+have_hosts=no
+if cmake --build "$build" --target help | grep -q '^isapi_hello:'; then
+  targets+=(orvanta_isapi_host orvanta_nsapi_host isapi_hello nsapi_hello)
+  have_hosts=yes
 fi
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 cgi_program=$build/bench/fastcgi_hello_cgi
@@ -195,6 +202,18 @@ if [ $have_go = yes ]; then
   fi
 fi
 
+if [ $have_hosts = yes ]; then
+  for kind in isapi nsapi; do
+    upper=$(echo $kind | tr a-z A-Z)
+    env "ORVANTA_${upper}_APPLICATION=$build/bench/${kind}_hello.so" ORVANTA_FASTCGI_THREADS=$threads \
+      "$build/tools/orvanta_${kind}_host" --fastcgi="$tmp/$kind.sock" >"$tmp/$kind.log" 2>&1 &
+    pids+=($!)
+    pid_of[$kind-host]=$!
+    sides+=($kind-host)
+    url[$kind-host]=http://127.0.0.1:$nginx_port/$kind
+  done
+fi
+
 # nginx: one worker, as the programs behind it share the same two-core class of machine.
 {
   echo "worker_processes 1;"
@@ -208,7 +227,7 @@ fi
   for t in client_body proxy fastcgi uwsgi scgi; do echo "  ${t}_temp_path $tmp/nginx-$t;"; done
   echo "  server {"
   echo "    listen 127.0.0.1:$nginx_port;"
-  for pair in orvanta:orvanta c:c cl:cl php:php go:go; do
+  for pair in orvanta:orvanta c:c cl:cl php:php go:go isapi:isapi nsapi:nsapi; do
     echo "    location = /${pair%%:*} {"
     echo "      include /etc/nginx/fastcgi_params;"
     echo "      fastcgi_param SCRIPT_FILENAME $tmp/hello.php;"
