@@ -73,8 +73,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 targets=(fastcgi_hello_cgi fastcgi_hello_c)
 orvanta_fcgi=${ORVANTA_BENCH_FASTCGI_PROGRAM:-}
+# Read whole before searching: "grep -q" stopping early would end the listing with SIGPIPE,
+# which pipefail reports as a failure, and a side would be left out at random.
+build_targets=$(cmake --build "$build" --target help)
 if [ -z "$orvanta_fcgi" ]; then
-  if cmake --build "$build" --target help | grep -q '^fastcgi_hello:'; then
+  if grep -q '^fastcgi_hello:' <<<"$build_targets"; then
     targets+=(fastcgi_hello)
     orvanta_fcgi=$build/bench/fastcgi_hello
   else
@@ -82,7 +85,7 @@ if [ -z "$orvanta_fcgi" ]; then
   fi
 fi
 have_hosts=no
-if cmake --build "$build" --target help | grep -q '^isapi_hello:'; then
+if grep -q '^isapi_hello:' <<<"$build_targets"; then
   targets+=(orvanta_isapi_host orvanta_nsapi_host isapi_hello nsapi_hello)
   have_hosts=yes
 fi
