@@ -306,24 +306,22 @@ bool TGIFImage::Load(bool InfoOnly) {
   return true;
 }
 
-bool TGIFImage::LoadFromFile(const std::string& AFileName) {
+bool TGIFImage::LoadFile(const std::string& AFileName, bool InfoOnly) {
   if (!Platform::FileExists(AFileName)) {
     LastError = geFileNotFound;
     return false;
   }
   FFileName = AFileName;
   FStream.LoadFromFile(AFileName);
-  return Load(false);
+  return Load(InfoOnly);
+}
+
+bool TGIFImage::LoadFromFile(const std::string& AFileName) {
+  return LoadFile(AFileName, false);
 }
 
 bool TGIFImage::LoadInfoFromFile(const std::string& AFileName) {
-  if (!Platform::FileExists(AFileName)) {
-    LastError = geFileNotFound;
-    return false;
-  }
-  FFileName = AFileName;
-  FStream.LoadFromFile(AFileName);
-  return Load(true);
+  return LoadFile(AFileName, true);
 }
 
 bool TGIFImage::LoadFromStream(TStream& Stream) {
@@ -379,18 +377,8 @@ void TGIFImage::GetFrameInfo(int Index, TFrameInfo& Info) {
   Info.Comment = Source.Comment;
   if (FInfoOnly) return;
   auto Bitmap = std::make_unique<TBitmap>();
-  Source.Bitmap.ToBitmap(*Bitmap);
-  if (Source.Transparent) {
-    // Transparent pixels show the transparent colour, whatever their index's entry says.
-    const TPixel Key = PixelOf(Source.TransparentColor);
-    for (int Y = 0; Y < Source.Height; ++Y) {
-      TPixel* Row = Bitmap->ScanLine(Y);
-      for (int X = 0; X < Source.Width; ++X) {
-        if (Source.Mask.Bit(X, Y)) Row[X] = Key;
-      }
-    }
-    Info.TransparentColor = Source.TransparentColor;
-  }
+  FrameToBitmap(Source, *Bitmap);
+  if (Source.Transparent) Info.TransparentColor = Source.TransparentColor;
   Info.Bitmap = Bitmap.release();
 }
 

@@ -242,10 +242,12 @@ class TGIFImage : public TGraphicControl {
 
  private:
   bool Load(bool InfoOnly);
+  bool LoadFile(const std::string& AFileName, bool InfoOnly);
   void PrepareDisplay();  // after a successful read
   void UpdateOpaque();
   bool NeedsStretch() const;
   unsigned TickFor(int Frame) const;
+  // Frame's colours, its transparent pixels in its transparent colour.
   void FrameToBitmap(const TFrame& Frame, TBitmap& Out) const;
 
   TMemoryStream FStream;  // the file last written, or the file to read

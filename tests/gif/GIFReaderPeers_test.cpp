@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,16 +50,30 @@ int GiflibLoopCount(const GifFileType& Gif) {
   return -1;
 }
 
+// A file read whole by giflib (DGifSlurp); null when giflib refuses it.
+struct TGiflibCloser {
+  void operator()(GifFileType* Gif) const {
+    int Error = 0;
+    DGifCloseFile(Gif, &Error);
+  }
+};
+using TGiflibFile = std::unique_ptr<GifFileType, TGiflibCloser>;
+
+TGiflibFile Slurped(const std::string& Path) {
+  int Error = 0;
+  TGiflibFile Gif(DGifOpenFileName(Path.c_str(), &Error));
+  if (Gif && DGifSlurp(Gif.get()) != GIF_OK) Gif.reset();
+  return Gif;
+}
+
 TEST(GIFReaderPeers, SameFramesAsGiflib) {
   OrvantaTest::TempFolder Folder;
   const auto Files = MakeCorpus(Folder);
   ASSERT_GE(Files.size(), 11u);
   for (const std::string& Path : Files) {
     SCOPED_TRACE(Path);
-    int Error = 0;
-    GifFileType* Gif = DGifOpenFileName(Path.c_str(), &Error);
+    const TGiflibFile Gif = Slurped(Path);
     ASSERT_NE(Gif, nullptr);
-    ASSERT_EQ(DGifSlurp(Gif), GIF_OK);
     TGIFImage Image(nullptr);
     ASSERT_TRUE(Image.LoadFromFile(Path));
     ASSERT_EQ(Image.FrameCount(), Gif->ImageCount);
@@ -76,7 +91,7 @@ TEST(GIFReaderPeers, SameFramesAsGiflib) {
       EXPECT_EQ(Frame.LocalPalette, Saved.ImageDesc.ColorMap != nullptr);
       GraphicsControlBlock Control{};
       Control.TransparentColor = NO_TRANSPARENT_COLOR;
-      DGifSavedExtensionToGCB(Gif, I, &Control);
+      DGifSavedExtensionToGCB(Gif.get(), I, &Control);
       EXPECT_EQ(Frame.Delay, std::max(Control.DelayTime * 10, 1));
       EXPECT_EQ(static_cast<int>(Frame.Disposal), Control.DisposalMode);
       EXPECT_EQ(Frame.Transparent, Control.TransparentColor != NO_TRANSPARENT_COLOR);
@@ -98,7 +113,6 @@ TEST(GIFReaderPeers, SameFramesAsGiflib) {
       }
       EXPECT_EQ(Differences, 0u);
     }
-    DGifCloseFile(Gif, &Error);
   }
 }
 
@@ -129,10 +143,8 @@ TEST(GIFReaderPeers, SameComposedFramesAsPillow) {
       (std::filesystem::path(__FILE__).parent_path() / "check_gif.py").string();
   for (const std::string& Path : Files) {
     SCOPED_TRACE(Path);
-    int Error = 0;
-    GifFileType* Gif = DGifOpenFileName(Path.c_str(), &Error);
+    const TGiflibFile Gif = Slurped(Path);
     ASSERT_NE(Gif, nullptr);
-    ASSERT_EQ(DGifSlurp(Gif), GIF_OK);
     const int Loop = GiflibLoopCount(*Gif);
     TGIFImage Image(nullptr);
     ASSERT_TRUE(Image.LoadFromFile(Path));
@@ -147,12 +159,11 @@ TEST(GIFReaderPeers, SameComposedFramesAsPillow) {
       Folder.Write(Frame, Rgba(Image));
       // A frame without a control extension has no duration for Pillow (-1: not compared).
       GraphicsControlBlock Control{};
-      const bool HasControl = DGifSavedExtensionToGCB(Gif, I - 1, &Control) == GIF_OK;
+      const bool HasControl = DGifSavedExtensionToGCB(Gif.get(), I - 1, &Control) == GIF_OK;
       const int Duration = HasControl ? Control.DelayTime * 10 : -1;
       Expect += "frame " + std::to_string(Duration) + " " +
                 std::to_string(static_cast<int>(Image.Frame(I).Disposal)) + " " + Frame + "\n";
     }
-    DGifCloseFile(Gif, &Error);
     const std::string ExpectFile = Folder.Write(Name + ".expect", Expect);
     const auto Pillow =
         OrvantaTest::RunChild(ORVANTA_TEST_PYTHON3, {Script, Path, ExpectFile}, {}, "", 60);

@@ -1,5 +1,7 @@
 #include "BackgroundProcess.hpp"
 
+#include "ChildProcess.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,19 +28,12 @@ BackgroundProcess::BackgroundProcess(const std::string& Program,
     close(In[0]), close(In[1]);
     return;
   }
-  std::vector<std::string> Env;
-  for (const auto& [Name, Value] : Environment) Env.push_back(Name + "=" + Value);
-  std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
-  for (const auto& A : Arguments) Argv.push_back(const_cast<char*>(A.c_str()));
-  Argv.push_back(nullptr);
-  std::vector<char*> Envp;
-  for (auto& E : Env) Envp.push_back(E.data());
-  Envp.push_back(nullptr);
+  ExecVectors Exec(Program, Arguments, Environment);
   FPid = fork();
   if (FPid == 0) {
     dup2(In[0], 0);
     dup2(Out[1], 1);
-    execve(Program.c_str(), Argv.data(), Envp.data());
+    execve(Program.c_str(), Exec.Argv.data(), Exec.Envp.data());
     _exit(127);
   }
   close(In[0]);

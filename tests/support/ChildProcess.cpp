@@ -15,26 +15,31 @@
 
 namespace OrvantaTest {
 
+ExecVectors::ExecVectors(const std::string& Program, const std::vector<std::string>& Arguments,
+                         const std::map<std::string, std::string>& Environment) {
+  Strings.push_back(Program);
+  Strings.insert(Strings.end(), Arguments.begin(), Arguments.end());
+  const size_t Count = Strings.size();
+  for (const auto& [Name, Value] : Environment) Strings.push_back(Name + "=" + Value);
+  for (size_t I = 0; I < Strings.size(); ++I)
+    (I < Count ? Argv : Envp).push_back(Strings[I].data());
+  Argv.push_back(nullptr);
+  Envp.push_back(nullptr);
+}
+
 ChildResult RunChild(const std::string& Program, const std::vector<std::string>& Arguments,
                      const std::map<std::string, std::string>& Environment,
                      const std::string& Input, int TimeoutSeconds) {
   ChildResult Result;
   int In[2], Out[2];
   if (pipe2(In, O_CLOEXEC) != 0 || pipe2(Out, O_CLOEXEC) != 0) return Result;
-  std::vector<std::string> Env;
-  for (const auto& [Name, Value] : Environment) Env.push_back(Name + "=" + Value);
-  std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
-  for (const auto& A : Arguments) Argv.push_back(const_cast<char*>(A.c_str()));
-  Argv.push_back(nullptr);
-  std::vector<char*> Envp;
-  for (auto& E : Env) Envp.push_back(E.data());
-  Envp.push_back(nullptr);
+  ExecVectors Exec(Program, Arguments, Environment);
 
   pid_t Pid = fork();
   if (Pid == 0) {
     dup2(In[0], 0);
     dup2(Out[1], 1);
-    execve(Program.c_str(), Argv.data(), Envp.data());
+    execve(Program.c_str(), Exec.Argv.data(), Exec.Envp.data());
     _exit(127);
   }
   close(In[0]);

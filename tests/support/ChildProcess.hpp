@@ -19,6 +19,15 @@ ChildResult RunChild(const std::string& Program, const std::vector<std::string>&
                      const std::map<std::string, std::string>& Environment,
                      const std::string& Input, int TimeoutSeconds = 20);
 
+// The argument and environment vectors execve takes, built from a program, its arguments and
+// its variables; the strings live as long as the object.
+struct ExecVectors {
+  ExecVectors(const std::string& Program, const std::vector<std::string>& Arguments,
+              const std::map<std::string, std::string>& Environment);
+  std::vector<std::string> Strings;
+  std::vector<char*> Argv, Envp;  // null-terminated
+};
+
 // A fresh folder under the system's temporary folder, removed with its files by the destructor.
 class TempFolder {
  public:
