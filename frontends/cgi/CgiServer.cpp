@@ -183,6 +183,10 @@ TCGIRequestThread* TCGIRequestThread::Current() {
   return CurrentThread;
 }
 
+void TCGIRequestThread::ServeHere() {
+  Execute();
+}
+
 void TCGIRequestThread::Execute() {
   CurrentThread = this;
   struct TReset {
@@ -253,10 +257,16 @@ void TCgiServer::Poll() {
         StopPolling();
         return;
       }
-      if (Platform::RegularFileExists(Record.Name))
-        FPolling.Serve(Record.Name);
-      else
+      if (!Platform::RegularFileExists(Record.Name)) {
         Complete(Record.Name, false);  // its client gave up
+      } else {
+        try {
+          FPolling.Serve(Record.Name);
+        } catch (const std::exception& Error) {
+          // One request's failure must not end the server that serves all the others.
+          Log(std::string("Unhandled exception : ") + Error.what());
+        }
+      }
       Served = true;
     }
   }
@@ -284,8 +294,8 @@ void TCgiServer::ServeOnThread(const std::string& RecordName,
                                std::function<void(TCGIRequestThread&)> Body) {
   ++FActiveThreads;
   const std::string Title = FNames.ServerTitle();
-  TThread::Create<TCGIRequestThread>(
-      RecordName, [this, Title, Body = std::move(Body)](TCGIRequestThread& Thread) {
+  auto* Thread = new TCGIRequestThread(
+      RecordName, [this, Title, Body = std::move(Body)](TCGIRequestThread& Self) {
         struct TDone {
           TCgiServer* Server;
           const std::string& Title;
@@ -294,8 +304,16 @@ void TCgiServer::ServeOnThread(const std::string& RecordName,
             Platform::WakeUp(Title);  // a poll that waited for a free thread goes on
           }
         } Done{this, Title};
-        Body(Thread);
+        Body(Self);
       });
+  try {
+    Thread->AfterConstruction();
+  } catch (const std::exception& Error) {
+    // No thread to be had (the system's limit): the request is served here rather than lost.
+    Log(std::string("Can not start a request thread: ") + Error.what());
+    Thread->ServeHere();
+    delete Thread;
+  }
 }
 
 bool TCgiServer::WaitForRequestThreads(int TimeoutSeconds) {

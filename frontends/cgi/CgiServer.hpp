@@ -104,6 +104,8 @@ class TCGIRequestThread : public TThread {
   const std::string FileName;  // the request's record name
   // The thread serving the calling thread's request; null on other threads.
   static TCGIRequestThread* Current();
+  // Runs the request on the calling thread, for a thread that could not be started.
+  void ServeHere();
 
  protected:
   void Execute() override;
