@@ -14,17 +14,10 @@
 
 #include "frontends/cgi/CgiQueue.hpp"
 #include "frontends/cgi/CgiRequestFile.hpp"
+#include "fuzz/FuzzCheck.hpp"
 
 using namespace Orvanta;
-
-namespace {
-void Check(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "cgi_server_files_fuzz: %s\n", What);
-    std::abort();
-  }
-}
-}  // namespace
+using OrvantaFuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
   const std::string Input(reinterpret_cast<const char*>(Bytes), Size);

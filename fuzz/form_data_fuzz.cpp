@@ -15,17 +15,10 @@
 
 #include "engine/FormFields.hpp"
 #include "engine/HttpEng.hpp"
+#include "fuzz/FuzzCheck.hpp"
 
 using namespace Orvanta;
-
-namespace {
-void Check(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "form_data_fuzz: %s\n", What);
-    std::abort();
-  }
-}
-}  // namespace
+using OrvantaFuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
   const std::string Input(reinterpret_cast<const char*>(Bytes), Size);

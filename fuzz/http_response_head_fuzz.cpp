@@ -10,18 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzCheck.hpp"
 #include "net/HttpResponseHead.hpp"
 
 using namespace Orvanta;
-
-namespace {
-void Check(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "http_response_head_fuzz: %s\n", What);
-    std::abort();
-  }
-}
-}  // namespace
+using OrvantaFuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
   const std::string Input(reinterpret_cast<const char*>(Bytes), Size);

@@ -13,17 +13,10 @@
 
 #include "framework/SysUtils.hpp"
 #include "frontends/CgiIniFile.hpp"
+#include "fuzz/FuzzCheck.hpp"
 
 using namespace Orvanta;
-
-namespace {
-void Check(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "profile_file_fuzz: %s\n", What);
-    std::abort();
-  }
-}
-}  // namespace
+using OrvantaFuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
   const std::string_view Input(reinterpret_cast<const char*>(Bytes), Size);

@@ -11,17 +11,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzCheck.hpp"
 #include "net/SmtpText.hpp"
 
 using namespace Orvanta;
+using OrvantaFuzz::Check;
 
 namespace {
-void Check(bool Condition, const char* What) {
-  if (!Condition) {
-    std::fprintf(stderr, "smtp_reply_fuzz: %s\n", What);
-    std::abort();
-  }
-}
 
 // The input with every line end (CR LF, CR, LF) made CR LF.
 std::string CrLfLines(const std::string& Text) {
