@@ -25,7 +25,6 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
   int NextCode = ClearCode + 2;
   int Width = InitWidth;
   int MaxCode = (1 << Width) - 1;
-  bool ClearPending = false;
   uint64_t Accumulator = 0;  // the low Held bits are pending output, the rest zero
   int Held = 0;
   // The codes gather in a staging block; each sub-block goes into Out with its length byte in
@@ -40,16 +39,13 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
     std::memmove(Block, Block + FullBlock, Rest);
     Cursor = Block + Rest;
   };
-  FKeys.fill(-1);
+  FSlots.fill(0);
 
   // Codes are ORed in above the held bits (at most 7 before a code of at most 12). The whole
   // accumulator is stored each time and the cursor moves past the complete bytes only (the
   // bytes of a little-endian word are in stream order): no branch on how many bytes are
-  // complete, which the code widths make hard to predict. After each code the width follows
-  // the table: back to the initial width after a clear, one bit wider once the next code
-  // passes the largest code of the current width; at 12 bits the limit is the table size,
-  // so the width never passes 12.
-  auto Output = [&](int Code) {
+  // complete, which the code widths make hard to predict.
+  auto Output = [&](int Code) __attribute__((always_inline)) {
     Accumulator |= static_cast<uint64_t>(Code) << Held;
     Held += Width;
     std::memcpy(Cursor, &Accumulator, 8);
@@ -58,11 +54,12 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
     Accumulator >>= Complete * 8;
     Held -= Complete * 8;
     if (Cursor >= Block + FullBlock) EmitFullBlock();
-    if (ClearPending) {
-      ClearPending = false;
-      Width = InitWidth;
-      MaxCode = (1 << Width) - 1;
-    } else if (NextCode > MaxCode) {
+  };
+  // After each code the width follows the table: one bit wider once the next code passes the
+  // largest code of the current width; at 12 bits the limit is the table size, so the width
+  // never passes 12.
+  auto Widen = [&] {
+    if (NextCode > MaxCode) {
       ++Width;
       MaxCode = Width == 12 ? MaxCodes : (1 << Width) - 1;
     }
@@ -71,49 +68,50 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
   Output(ClearCode);
   // An empty picture has no first pixel: its data is just the clear and end codes.
   if (Count > 0) {
-    int Prefix = Pixels[0];
+    uint32_t Prefix = Pixels[0];
     for (size_t I = 1; I < Count; ++I) {
-      const int C = Pixels[I];
-      const int32_t Key = Prefix + (C << 12);
-      int Slot = (C << 4) ^ Prefix;
-      if (FKeys[Slot] == Key) {
-        Prefix = FCodes[Slot];
+      const uint32_t C = Pixels[I];
+      // A slot holds this string when Entry - Mark is a code (below 4096).
+      const uint32_t Mark = ((Prefix + (C << 12)) << 12) + 1;
+      int Slot = static_cast<int>((C << 4) ^ Prefix);
+      uint32_t Entry = FSlots[Slot];
+      if (Entry - Mark < MaxCodes) {
+        Prefix = Entry - Mark;
         continue;
       }
-      if (FKeys[Slot] >= 0) {
+      if (Entry != 0) {
         // Secondary probe. Note the asymmetry kept from the classic encoder: the first slot
-        // is empty only when negative, later slots already when zero (the key of prefix 0
-        // followed by pixel 0 there is overwritten), which decides which strings the table
-        // keeps and so the bytes written.
+        // is free only when empty, later slots also when they hold the string of prefix 0
+        // followed by pixel 0 (an entry of at most 4096), which is then overwritten. This
+        // decides which strings the table keeps and so the bytes written.
         const int Step = Slot == 0 ? 1 : HashLimit - Slot;
-        bool Hit = false;
         for (;;) {
           Slot -= Step;
           if (Slot < 0) Slot += HashLimit;
-          if (FKeys[Slot] == Key) {
-            Hit = true;
-            break;
-          }
-          if (FKeys[Slot] <= 0) break;
+          Entry = FSlots[Slot];
+          if (Entry - Mark < MaxCodes || Entry <= MaxCodes) break;
         }
-        if (Hit) {
-          Prefix = FCodes[Slot];
+        if (Entry - Mark < MaxCodes) {
+          Prefix = Entry - Mark;
           continue;
         }
       }
-      Output(Prefix);
+      Output(static_cast<int>(Prefix));
+      Widen();
       Prefix = C;
       if (NextCode < MaxCodes) {
-        FCodes[Slot] = static_cast<uint16_t>(NextCode++);
-        FKeys[Slot] = Key;
+        FSlots[Slot] = Mark + static_cast<uint32_t>(NextCode++);
       } else {
-        FKeys.fill(-1);
+        // The table is full: a clear code, still at 12 bits, and the strings start again.
+        FSlots.fill(0);
         NextCode = ClearCode + 2;
-        ClearPending = true;
         Output(ClearCode);
+        Width = InitWidth;
+        MaxCode = (1 << Width) - 1;
       }
     }
-    Output(Prefix);
+    Output(static_cast<int>(Prefix));
+    Widen();
   }
   Output(EndCode);
   // The remaining bits, the last byte padded with zeros, then the last, shorter sub-block.

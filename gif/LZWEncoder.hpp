@@ -21,8 +21,9 @@ class TLZWEncoder {
 
  private:
   static constexpr int HashSize = 5120;
-  std::array<int32_t, HashSize> FKeys;
-  std::array<uint16_t, HashSize> FCodes;
+  // Each slot holds (key << 12) + code + 1 for the string key = prefix + (pixel << 12), or 0
+  // when empty: one load tells a hit, an empty slot and the code.
+  std::array<uint32_t, HashSize> FSlots;
 };
 
 }  // namespace Orvanta
