@@ -6,10 +6,36 @@
 namespace Orvanta {
 
 namespace {
-constexpr int HashLimit = 5119;  // probes wrap modulo this prime
+constexpr int HashLimit = 5119;  // classic probes wrap modulo this prime
 constexpr int MaxCodes = 4096;   // 12-bit codes
 constexpr size_t FullBlock = 255;
+constexpr uint32_t FastMask = (uint32_t{1} << 14) - 1;
+
+// The first slot of a string in the classic table.
+int ClassicFirst(uint32_t Key) {
+  return static_cast<int>(((Key >> 12) << 4) ^ (Key & 4095));
+}
 }  // namespace
+
+// The classic slot holding the string Key (Mark being its slot value without the code), or the
+// slot where it is to be entered. From the first slot the probe steps back by HashLimit minus
+// that slot (by 1 from slot 0), modulo HashLimit. Note the asymmetry kept from the classic
+// encoder: the first slot is free only when empty, later slots also when they hold the string
+// of prefix 0 followed by pixel 0 (a value of at most 4096), which is then overwritten. That
+// string can lose its place this way, and a string past it in a probe can be entered twice:
+// this decides which strings the table keeps, and so the bytes written.
+inline int TLZWEncoder::ClassicFind(TSlot Mark, uint32_t Key) const {
+  int Slot = ClassicFirst(Key);
+  TSlot Entry = FClassic[static_cast<size_t>(Slot)];
+  if (Entry - Mark < MaxCodes || Entry == 0) return Slot;
+  const int Step = Slot == 0 ? 1 : HashLimit - Slot;
+  for (;;) {
+    Slot -= Step;
+    if (Slot < 0) Slot += HashLimit;
+    Entry = FClassic[static_cast<size_t>(Slot)];
+    if (Entry - Mark < MaxCodes || Entry <= MaxCodes) return Slot;
+  }
+}
 
 void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, int Bits) {
   const int MinCodeSize = std::max(Bits, 2);
@@ -39,13 +65,13 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
     std::memmove(Block, Block + FullBlock, Rest);
     Cursor = Block + Rest;
   };
-  FSlots.fill(0);
+  FFast.fill(0);
 
   // Codes are ORed in above the held bits (at most 7 before a code of at most 12). The whole
   // accumulator is stored each time and the cursor moves past the complete bytes only (the
   // bytes of a little-endian word are in stream order): no branch on how many bytes are
   // complete, which the code widths make hard to predict.
-  auto Output = [&](int Code) __attribute__((always_inline)) {
+  auto Output = [&](uint32_t Code) __attribute__((always_inline)) {
     Accumulator |= static_cast<uint64_t>(Code) << Held;
     Held += Width;
     std::memcpy(Cursor, &Accumulator, 8);
@@ -65,55 +91,91 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
     }
   };
 
-  Output(ClearCode);
+  // The classic table's quirk can change an answer only once the string of prefix 0 and
+  // pixel 0 sits in a slot that later probes pass, that is anywhere but slot 0 (no probe
+  // comes back to slot 0: from slot S > 0 the probe visits 2S, 3S, ... modulo the prime).
+  // Until then the classic table holds exactly the strings entered, each found by its probe,
+  // and the fast set answers alike. When that string is to go elsewhere, because slot 0 is
+  // taken, the classic table is built from the strings entered so far, in their order, and
+  // answers until the next clear.
+  const int FirstCode = ClearCode + 2;
+  bool Classic = false;
+  bool Slot0Taken = false;
+  auto BuildClassic = [&] {
+    FClassic.fill(0);
+    for (int Code = FirstCode; Code < NextCode; ++Code) {
+      const TSlot Mark = FEntered[static_cast<size_t>(Code - FirstCode)];
+      FClassic[static_cast<size_t>(ClassicFind(Mark, Mark >> 12))] =
+          Mark + static_cast<uint32_t>(Code);
+    }
+  };
+
+  Output(static_cast<uint32_t>(ClearCode));
   // An empty picture has no first pixel: its data is just the clear and end codes.
   if (Count > 0) {
     uint32_t Prefix = Pixels[0];
     for (size_t I = 1; I < Count; ++I) {
       const uint32_t C = Pixels[I];
-      // A slot holds this string when Entry - Mark is a code (below 4096).
-      const uint32_t Mark = ((Prefix + (C << 12)) << 12) + 1;
-      int Slot = static_cast<int>((C << 4) ^ Prefix);
-      uint32_t Entry = FSlots[Slot];
-      if (Entry - Mark < MaxCodes) {
-        Prefix = Entry - Mark;
-        continue;
-      }
-      if (Entry != 0) {
-        // Secondary probe. Note the asymmetry kept from the classic encoder: the first slot
-        // is free only when empty, later slots also when they hold the string of prefix 0
-        // followed by pixel 0 (an entry of at most 4096), which is then overwritten. This
-        // decides which strings the table keeps and so the bytes written.
-        const int Step = Slot == 0 ? 1 : HashLimit - Slot;
-        for (;;) {
-          Slot -= Step;
-          if (Slot < 0) Slot += HashLimit;
-          Entry = FSlots[Slot];
-          if (Entry - Mark < MaxCodes || Entry <= MaxCodes) break;
+      const uint32_t Key = Prefix + (C << 12);
+      // A slot holds this string when its value minus Mark is a code (below 4096).
+      const TSlot Mark = (Key << 12) + 1;
+      uint32_t FastSlot = 0;
+      int ClassicSlot = 0;
+      if (!Classic) {
+        // The prefix spread over the table, mixed with a scatter of the pixel that does not
+        // wait for the previous lookup: only a shift and an exclusive or on the chain from
+        // one pixel's lookup to the next.
+        FastSlot = (Prefix << 2) ^ ((C * 0x9E3779B1u) >> 18);
+        TSlot Entry = FFast[FastSlot];
+        while (Entry != 0 && Entry - Mark >= MaxCodes) {
+          FastSlot = (FastSlot + 1) & FastMask;
+          Entry = FFast[FastSlot];
         }
+        if (Entry != 0) {
+          Prefix = Entry - Mark;
+          continue;
+        }
+      } else {
+        ClassicSlot = ClassicFind(Mark, Key);
+        const TSlot Entry = FClassic[static_cast<size_t>(ClassicSlot)];
         if (Entry - Mark < MaxCodes) {
           Prefix = Entry - Mark;
           continue;
         }
       }
-      Output(static_cast<int>(Prefix));
+      Output(Prefix);
       Widen();
       Prefix = C;
-      if (NextCode < MaxCodes) {
-        FSlots[Slot] = Mark + static_cast<uint32_t>(NextCode++);
-      } else {
+      if (NextCode == MaxCodes) {
         // The table is full: a clear code, still at 12 bits, and the strings start again.
-        FSlots.fill(0);
-        NextCode = ClearCode + 2;
-        Output(ClearCode);
+        Output(static_cast<uint32_t>(ClearCode));
         Width = InitWidth;
         MaxCode = (1 << Width) - 1;
+        NextCode = FirstCode;
+        FFast.fill(0);
+        Classic = false;
+        Slot0Taken = false;
+        continue;
       }
+      const TSlot Value = Mark + static_cast<uint32_t>(NextCode);
+      if (!Classic) {
+        FEntered[static_cast<size_t>(NextCode - FirstCode)] = Mark;
+        if (Key == 0 && Slot0Taken) {
+          BuildClassic();  // this string not yet among them
+          Classic = true;
+          ClassicSlot = ClassicFind(Mark, Key);
+        } else {
+          FFast[FastSlot] = Value;
+          if (ClassicFirst(Key) == 0) Slot0Taken = true;
+        }
+      }
+      if (Classic) FClassic[static_cast<size_t>(ClassicSlot)] = Value;
+      ++NextCode;
     }
-    Output(static_cast<int>(Prefix));
+    Output(Prefix);
     Widen();
   }
-  Output(EndCode);
+  Output(static_cast<uint32_t>(EndCode));
   // The remaining bits, the last byte padded with zeros, then the last, shorter sub-block.
   if (Held > 0) {
     *Cursor++ = static_cast<char>(Accumulator);
