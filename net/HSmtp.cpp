@@ -215,7 +215,7 @@ bool TSmtpSendMail::SendData() {
 }
 
 void TSmtpSendMail::WriteData(const std::string& Text) {
-  FDataOut += FData.Encode(Text);
+  FData.Encode(Text, FDataOut);
   if (FDataOut.size() < DataWriteSize) return;
   Write(FDataOut);
   FDataOut.clear();

@@ -80,14 +80,18 @@ void TCustomCGISocket::FailAndClose(int& Socket) {
 
 // A service of that name for the component's protocol, else a decimal number (StrToInt raises
 // EConvertError for text that is neither). Numbers outside 0..65535 are refused rather than
-// cut down to some other port.
+// cut down to some other port. Service names always hold a letter, so a port written in digits
+// is taken as a number without reading the services database, which costs more than a
+// connection on loopback.
 bool TCustomCGISocket::PortNumber(const std::string& Port, bool Report, uint16_t& Number) {
   std::string ProtocolText;
   if (!ProtocolName(Protocol, ProtocolText)) {
     if (Report) SocketError(WSAGetLastError());
     return false;
   }
-  if (ServicePort(Port, ProtocolText, Number)) return true;
+  const bool Digits = !Port.empty() && std::all_of(Port.begin(), Port.end(),
+                                                   [](char C) { return C >= '0' && C <= '9'; });
+  if (!Digits && ServicePort(Port, ProtocolText, Number)) return true;
   int Value = StrToInt(Port);
   if (Value < 0 || Value > 65535) {
     SocketError(WSAEINVAL);

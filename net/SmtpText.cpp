@@ -1,6 +1,9 @@
 #include "SmtpText.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "framework/SysUtils.hpp"
 
@@ -72,50 +75,93 @@ std::string SingleLine(std::string Text) {
 
 std::string Base64Encode(std::string_view Data, size_t LineLength) {
   static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string Out;
-  size_t Chars = (Data.size() + 2) / 3 * 4;
-  Out.reserve(Chars + (LineLength > 0 ? (Chars / LineLength + 1) * 2 : 0));
+  const size_t Groups = (Data.size() + 2) / 3;
+  // A line ends after the group that reaches LineLength characters.
+  const size_t GroupsPerLine = LineLength > 0 ? (LineLength + 3) / 4 : Groups + 1;
+  const size_t Lines = LineLength > 0 ? (Groups + GroupsPerLine - 1) / GroupsPerLine : 0;
+  std::string Out(Groups * 4 + Lines * 2, '\0');
+  char* To = Out.data();
+  const auto* From = reinterpret_cast<const unsigned char*>(Data.data());
+  const auto* End = From + Data.size();
   size_t InLine = 0;
-  for (size_t I = 0; I < Data.size(); I += 3) {
-    size_t Count = Data.size() - I < 3 ? Data.size() - I : 3;
-    uint32_t Group = static_cast<uint32_t>(static_cast<unsigned char>(Data[I])) << 16;
-    if (Count > 1) Group |= static_cast<uint32_t>(static_cast<unsigned char>(Data[I + 1])) << 8;
-    if (Count > 2) Group |= static_cast<unsigned char>(Data[I + 2]);
-    Out += Alphabet[(Group >> 18) & 63];
-    Out += Alphabet[(Group >> 12) & 63];
-    Out += Count > 1 ? Alphabet[(Group >> 6) & 63] : '=';
-    Out += Count > 2 ? Alphabet[Group & 63] : '=';
-    InLine += 4;
-    if (LineLength > 0 && InLine >= LineLength) {
-      Out += "\r\n";
-      InLine = 0;
-    }
+  auto EndLine = [&] {
+    if (++InLine < GroupsPerLine) return;
+    *To++ = '\r';
+    *To++ = '\n';
+    InLine = 0;
+  };
+  for (; End - From >= 3; From += 3) {
+    const uint32_t Group = (uint32_t{From[0]} << 16) | (uint32_t{From[1]} << 8) | From[2];
+    To[0] = Alphabet[Group >> 18];
+    To[1] = Alphabet[(Group >> 12) & 63];
+    To[2] = Alphabet[(Group >> 6) & 63];
+    To[3] = Alphabet[Group & 63];
+    To += 4;
+    EndLine();
   }
-  if (LineLength > 0 && InLine > 0) Out += "\r\n";
+  if (From < End) {
+    const bool Two = End - From == 2;
+    const uint32_t Group = (uint32_t{From[0]} << 16) | (Two ? uint32_t{From[1]} << 8 : 0);
+    To[0] = Alphabet[Group >> 18];
+    To[1] = Alphabet[(Group >> 12) & 63];
+    To[2] = Two ? Alphabet[(Group >> 6) & 63] : '=';
+    To[3] = '=';
+    To += 4;
+    EndLine();
+  }
+  if (LineLength > 0 && InLine > 0) {
+    *To++ = '\r';
+    *To++ = '\n';
+  }
   return Out;
+}
+
+void TSmtpDataEncoder::Encode(std::string_view Piece, std::string& Out) {
+  const char* P = Piece.data();
+  const char* const End = P + Piece.size();
+  // The next CR and LF at or after P, found again only once P has passed them, so that the
+  // work stays linear whatever mix of line ends the text holds.
+  auto Find = [End](const char* From, char C) {
+    const void* Hit = std::memchr(From, C, static_cast<size_t>(End - From));
+    return Hit != nullptr ? static_cast<const char*>(Hit) : End;
+  };
+  const char* NextCR = Find(P, '\r');
+  const char* NextLF = Find(P, '\n');
+  while (P < End) {
+    if (FPendingCR) {
+      FPendingCR = false;
+      Out += "\r\n";
+      FAtLineStart = true;
+      if (*P == '\n') {
+        NextLF = Find(++P, '\n');
+        continue;
+      }
+    }
+    // The run of other characters up to the next line end goes out as it is, after a second
+    // dot when it starts a line with one.
+    const char* Stop = std::min(NextCR, NextLF);
+    if (Stop > P) {
+      if (FAtLineStart && *P == '.') Out += '.';
+      Out.append(P, Stop);
+      FAtLineStart = false;
+    }
+    if (Stop == End) break;
+    if (*Stop == '\r') {
+      FPendingCR = true;
+      NextCR = Find(Stop + 1, '\r');
+    } else {
+      Out += "\r\n";
+      FAtLineStart = true;
+      NextLF = Find(Stop + 1, '\n');
+    }
+    P = Stop + 1;
+  }
 }
 
 std::string TSmtpDataEncoder::Encode(std::string_view Piece) {
   std::string Out;
   Out.reserve(Piece.size() + Piece.size() / 32 + 4);
-  for (char C : Piece) {
-    if (FPendingCR) {
-      FPendingCR = false;
-      Out += "\r\n";
-      FAtLineStart = true;
-      if (C == '\n') continue;
-    }
-    if (C == '\r') {
-      FPendingCR = true;
-    } else if (C == '\n') {
-      Out += "\r\n";
-      FAtLineStart = true;
-    } else {
-      if (FAtLineStart && C == '.') Out += '.';
-      Out += C;
-      FAtLineStart = false;
-    }
-  }
+  Encode(Piece, Out);
   return Out;
 }
 

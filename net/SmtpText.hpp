@@ -34,6 +34,8 @@ std::string Base64Encode(std::string_view Data, size_t LineLength = 0);
 class TSmtpDataEncoder {
  public:
   std::string Encode(std::string_view Piece);
+  // The same, appended to Out.
+  void Encode(std::string_view Piece, std::string& Out);
   // Ends a CR left pending by the last piece.
   std::string Finish();
 
