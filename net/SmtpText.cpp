@@ -1,6 +1,7 @@
 #include "SmtpText.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -73,8 +74,22 @@ std::string SingleLine(std::string Text) {
   return Text;
 }
 
+namespace {
+
+constexpr char Base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two Base64 characters of each 12-bit value: a group of three bytes is two lookups.
+constexpr auto Base64Pairs = [] {
+  std::array<std::array<char, 2>, 4096> Pairs{};
+  for (size_t I = 0; I < Pairs.size(); ++I)
+    Pairs[I] = {Base64Alphabet[I >> 6], Base64Alphabet[I & 63]};
+  return Pairs;
+}();
+
+}  // namespace
+
 std::string Base64Encode(std::string_view Data, size_t LineLength) {
-  static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const size_t Groups = (Data.size() + 2) / 3;
   // A line ends after the group that reaches LineLength characters.
   const size_t GroupsPerLine = LineLength > 0 ? (LineLength + 3) / 4 : Groups + 1;
@@ -82,37 +97,35 @@ std::string Base64Encode(std::string_view Data, size_t LineLength) {
   std::string Out(Groups * 4 + Lines * 2, '\0');
   char* To = Out.data();
   const auto* From = reinterpret_cast<const unsigned char*>(Data.data());
-  const auto* End = From + Data.size();
+  size_t Whole = Data.size() / 3;
   size_t InLine = 0;
   auto EndLine = [&] {
-    if (++InLine < GroupsPerLine) return;
     *To++ = '\r';
     *To++ = '\n';
     InLine = 0;
   };
-  for (; End - From >= 3; From += 3) {
-    const uint32_t Group = (uint32_t{From[0]} << 16) | (uint32_t{From[1]} << 8) | From[2];
-    To[0] = Alphabet[Group >> 18];
-    To[1] = Alphabet[(Group >> 12) & 63];
-    To[2] = Alphabet[(Group >> 6) & 63];
-    To[3] = Alphabet[Group & 63];
-    To += 4;
-    EndLine();
+  while (Whole > 0) {
+    const size_t Run = std::min(Whole, GroupsPerLine - InLine);
+    for (size_t I = 0; I < Run; ++I, From += 3, To += 4) {
+      const uint32_t Group = (uint32_t{From[0]} << 16) | (uint32_t{From[1]} << 8) | From[2];
+      std::memcpy(To, Base64Pairs[Group >> 12].data(), 2);
+      std::memcpy(To + 2, Base64Pairs[Group & 4095].data(), 2);
+    }
+    Whole -= Run;
+    InLine += Run;
+    if (InLine == GroupsPerLine) EndLine();
   }
-  if (From < End) {
-    const bool Two = End - From == 2;
-    const uint32_t Group = (uint32_t{From[0]} << 16) | (Two ? uint32_t{From[1]} << 8 : 0);
-    To[0] = Alphabet[Group >> 18];
-    To[1] = Alphabet[(Group >> 12) & 63];
-    To[2] = Two ? Alphabet[(Group >> 6) & 63] : '=';
+  const size_t Rest = Data.size() % 3;
+  if (Rest > 0) {
+    const uint32_t Group = (uint32_t{From[0]} << 16) | (Rest == 2 ? uint32_t{From[1]} << 8 : 0);
+    To[0] = Base64Alphabet[Group >> 18];
+    To[1] = Base64Alphabet[(Group >> 12) & 63];
+    To[2] = Rest == 2 ? Base64Alphabet[(Group >> 6) & 63] : '=';
     To[3] = '=';
     To += 4;
-    EndLine();
+    if (++InLine == GroupsPerLine) EndLine();
   }
-  if (LineLength > 0 && InLine > 0) {
-    *To++ = '\r';
-    *To++ = '\n';
-  }
+  if (LineLength > 0 && InLine > 0) EndLine();
   return Out;
 }
 
