@@ -112,19 +112,39 @@ bool IndexFrame(const TFrameInfo* Frame, TColorTable& Table, TIndices& Indices,
   uint8_t* Out = Indices.data();
   uint32_t Last = 0xFFFFFFFFu;  // the previous pixel's colour: runs skip the lookup
   uint8_t LastIndex = 0;
+  // Last twice, to test two pixels at once. Before the first pixel it matches none: a pixel
+  // has no colour bits above the 24 (they are masked off).
+  uint64_t LastPair = ~uint64_t{0};
+  constexpr uint64_t PairMask = 0x00FFFFFF00FFFFFFu;
 
   auto IndexRow = [&](int Y) {
     const TPixel* Row = Bitmap.ScanLine(Y);
-    for (int X = 0; X < Width; ++X) {
+    int X = 0;
+    while (X < Width) {
+      // Four more pixels of the last colour are written at once; that is most pixels of a
+      // picture with areas of one colour.
+      if (Width - X >= 4) {
+        uint64_t Front, Back;
+        std::memcpy(&Front, Row + X, 8);
+        std::memcpy(&Back, Row + X + 2, 8);
+        if ((Front & PairMask) == LastPair && (Back & PairMask) == LastPair) {
+          std::memset(Out, LastIndex, 4);
+          Out += 4;
+          X += 4;
+          continue;
+        }
+      }
       const uint32_t Color = Row[X] & 0xFFFFFFu;
       if (Color != Last) {
         const int Index = Table.Find(Color);
         if (Index < 0) return false;
         if (TransparentIndex < 0 && Color == TransparentKey) TransparentIndex = Index;
         Last = Color;
+        LastPair = Color | (uint64_t{Color} << 32);
         LastIndex = static_cast<uint8_t>(Index);
       }
       *Out++ = LastIndex;
+      ++X;
     }
     return true;
   };

@@ -9,7 +9,6 @@ namespace {
 constexpr int HashLimit = 5119;  // classic probes wrap modulo this prime
 constexpr int MaxCodes = 4096;   // 12-bit codes
 constexpr size_t FullBlock = 255;
-constexpr uint32_t FastMask = (uint32_t{1} << 14) - 1;
 
 // The first slot of a string in the classic table.
 int ClassicFirst(uint32_t Key) {
@@ -34,6 +33,40 @@ inline int TLZWEncoder::ClassicFind(TSlot Mark, uint32_t Key) const {
     if (Slot < 0) Slot += HashLimit;
     Entry = FClassic[static_cast<size_t>(Slot)];
     if (Entry - Mark < MaxCodes || Entry <= MaxCodes) return Slot;
+  }
+}
+
+// Fills the classic table with the strings entered since the last clear, in their order. None
+// of them is the string of prefix 0 and pixel 0 (it is entered only when absent, and only in
+// slot 0 before the classic table is needed) and each is new, so each goes to the first empty
+// slot of its probe. Four slots of the probe are looked at together: the work is throughput,
+// and a branch per slot would mostly be mispredicted.
+void TLZWEncoder::BuildClassic(int FirstCode, int NextCode) {
+  FClassic.fill(0);
+  for (int Code = FirstCode; Code < NextCode; ++Code) {
+    const TSlot Mark = FEntered[static_cast<size_t>(Code - FirstCode)];
+    uint32_t Slot = static_cast<uint32_t>(ClassicFirst(Mark >> 12));
+    if (FClassic[Slot] != 0) {
+      // Stepping back by HashLimit - Slot is stepping on by Slot; from slot 0, back by one.
+      const uint32_t Step = Slot == 0 ? HashLimit - 1 : Slot;
+      auto Next = [Step](uint32_t From) {
+        const uint32_t To = From + Step;
+        return To >= HashLimit ? To - HashLimit : To;
+      };
+      for (;;) {
+        const uint32_t Probe[4] = {Next(Slot), Next(Next(Slot)), Next(Next(Next(Slot))),
+                                   Next(Next(Next(Next(Slot))))};
+        const unsigned Free =
+            unsigned{FClassic[Probe[0]] == 0} | unsigned{FClassic[Probe[1]] == 0} << 1 |
+            unsigned{FClassic[Probe[2]] == 0} << 2 | unsigned{FClassic[Probe[3]] == 0} << 3;
+        if (Free != 0) {
+          Slot = Probe[__builtin_ctz(Free)];
+          break;
+        }
+        Slot = Probe[3];
+      }
+    }
+    FClassic[Slot] = Mark + static_cast<uint32_t>(Code);
   }
 }
 
@@ -91,24 +124,23 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
     }
   };
 
-  // The classic table's quirk can change an answer only once the string of prefix 0 and
-  // pixel 0 sits in a slot that later probes pass, that is anywhere but slot 0 (no probe
-  // comes back to slot 0: from slot S > 0 the probe visits 2S, 3S, ... modulo the prime).
-  // Until then the classic table holds exactly the strings entered, each found by its probe,
-  // and the fast set answers alike. When that string is to go elsewhere, because slot 0 is
-  // taken, the classic table is built from the strings entered so far, in their order, and
-  // answers until the next clear.
+  // The classic table decides which strings the table keeps, through one quirk: its probes
+  // take a slot holding the string of prefix 0 and pixel 0 ("string 00") for an empty one,
+  // except as their first slot. Its answers to lookups are still those of a plain set of the
+  // strings entered: string 00 goes to the first empty slot of its probe, so no string found
+  // later lies past it on its own probe, and every string is found where it was entered. What
+  // differs is where a new string goes: a probe that reaches string 00 before an empty slot
+  // puts the new string there, and string 00 is gone. That can happen only once string 00 sits
+  // in a slot that later probes pass, anywhere but slot 0 (no probe comes back to slot 0: from
+  // slot S > 0 the probe visits 2S, 3S, ... modulo the prime).
+  // So a fast set answers every lookup, string 00 kept beside it; the strings entered are
+  // recorded in order. When string 00 is to go elsewhere than slot 0, because another string
+  // took it, the classic table is built from the record, and from then until the next clear
+  // every new string is also entered there, where the classic probe puts it.
   const int FirstCode = ClearCode + 2;
-  bool Classic = false;
-  bool Slot0Taken = false;
-  auto BuildClassic = [&] {
-    FClassic.fill(0);
-    for (int Code = FirstCode; Code < NextCode; ++Code) {
-      const TSlot Mark = FEntered[static_cast<size_t>(Code - FirstCode)];
-      FClassic[static_cast<size_t>(ClassicFind(Mark, Mark >> 12))] =
-          Mark + static_cast<uint32_t>(Code);
-    }
-  };
+  bool Classic = false;     // the classic table is kept up to date
+  bool Slot0Taken = false;  // classic slot 0 holds a string
+  TSlot Entry00 = 0;        // string 00's slot value, 0 while it is not in the table
 
   Output(static_cast<uint32_t>(ClearCode));
   // An empty picture has no first pixel: its data is just the clear and end codes.
@@ -119,29 +151,19 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
       const uint32_t Key = Prefix + (C << 12);
       // A slot holds this string when its value minus Mark is a code (below 4096).
       const TSlot Mark = (Key << 12) + 1;
-      uint32_t FastSlot = 0;
-      int ClassicSlot = 0;
-      if (!Classic) {
-        // The prefix spread over the table, mixed with a scatter of the pixel that does not
-        // wait for the previous lookup: only a shift and an exclusive or on the chain from
-        // one pixel's lookup to the next.
-        FastSlot = (Prefix << 2) ^ ((C * 0x9E3779B1u) >> 18);
-        TSlot Entry = FFast[FastSlot];
-        while (Entry != 0 && Entry - Mark >= MaxCodes) {
-          FastSlot = (FastSlot + 1) & FastMask;
-          Entry = FFast[FastSlot];
-        }
-        if (Entry != 0) {
-          Prefix = Entry - Mark;
-          continue;
-        }
-      } else {
-        ClassicSlot = ClassicFind(Mark, Key);
-        const TSlot Entry = FClassic[static_cast<size_t>(ClassicSlot)];
-        if (Entry - Mark < MaxCodes) {
-          Prefix = Entry - Mark;
-          continue;
-        }
+      // The prefix spread over the table, mixed with a scatter of the pixel that does not
+      // wait for the previous lookup: only a shift and an exclusive or on the chain from one
+      // pixel's lookup to the next.
+      uint32_t FastSlot = (Prefix << (FastBits - 12)) ^ ((C * 0x9E3779B1u) >> (32 - FastBits));
+      TSlot Entry = FFast[FastSlot];
+      while (Entry != 0 && Entry - Mark >= MaxCodes) {
+        FastSlot = (FastSlot + 1) & (FFast.size() - 1);
+        Entry = FFast[FastSlot];
+      }
+      if (Entry == 0 && Key == 0) Entry = Entry00;
+      if (Entry != 0) {
+        Prefix = Entry - Mark;
+        continue;
       }
       Output(Prefix);
       Widen();
@@ -155,21 +177,30 @@ void TLZWEncoder::Encode(TGIFBytes& Out, const uint8_t* Pixels, size_t Count, in
         FFast.fill(0);
         Classic = false;
         Slot0Taken = false;
+        Entry00 = 0;
         continue;
       }
       const TSlot Value = Mark + static_cast<uint32_t>(NextCode);
       if (!Classic) {
-        FEntered[static_cast<size_t>(NextCode - FirstCode)] = Mark;
         if (Key == 0 && Slot0Taken) {
-          BuildClassic();  // this string not yet among them
+          BuildClassic(FirstCode, NextCode);  // this string not yet among them
           Classic = true;
-          ClassicSlot = ClassicFind(Mark, Key);
         } else {
-          FFast[FastSlot] = Value;
+          FEntered[static_cast<size_t>(NextCode - FirstCode)] = Mark;
           if (ClassicFirst(Key) == 0) Slot0Taken = true;
         }
       }
-      if (Classic) FClassic[static_cast<size_t>(ClassicSlot)] = Value;
+      if (Classic) {
+        // The new string is absent, so the probe stops at an empty slot or at string 00.
+        const auto Slot = static_cast<size_t>(ClassicFind(Mark, Key));
+        if (FClassic[Slot] != 0) Entry00 = 0;
+        FClassic[Slot] = Value;
+      }
+      if (Key == 0) {
+        Entry00 = Value;
+      } else {
+        FFast[FastSlot] = Value;
+      }
       ++NextCode;
     }
     Output(Prefix);

@@ -37,6 +37,7 @@ class TLZWEncoder {
   std::array<TSlot, 4096> FEntered;
 
   int ClassicFind(TSlot Mark, uint32_t Key) const;
+  void BuildClassic(int FirstCode, int NextCode);
 };
 
 }  // namespace Orvanta
