@@ -1,7 +1,9 @@
 #include "Graphics.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "SysUtils.hpp"
 
@@ -9,16 +11,27 @@ namespace Orvanta {
 
 TBitmap::~TBitmap() = default;
 
+void TBitmap::TFreePixels::operator()(TPixel* Pixels) const {
+  std::free(Pixels);
+}
+
+TBitmap::TPixels TBitmap::ZeroedPixels(size_t Count) {
+  if (Count == 0) return nullptr;
+  auto* Pixels = static_cast<TPixel*>(std::calloc(Count, sizeof(TPixel)));
+  if (Pixels == nullptr) throw std::bad_alloc();
+  return TPixels(Pixels);
+}
+
 void TBitmap::SetSize(int AWidth, int AHeight) {
   AWidth = std::max(AWidth, 0);
   AHeight = std::max(AHeight, 0);
   if (AWidth == FWidth && AHeight == FHeight) return;
-  std::vector<TPixel> Pixels(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight), 0);
+  TPixels Pixels = ZeroedPixels(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight));
   const int KeepWidth = std::min(AWidth, FWidth);
   const int KeepHeight = std::min(AHeight, FHeight);
   for (int Y = 0; KeepWidth > 0 && Y < KeepHeight; ++Y) {
-    std::memcpy(Pixels.data() + static_cast<size_t>(Y) * static_cast<size_t>(AWidth),
-                FPixels.data() + static_cast<size_t>(Y) * static_cast<size_t>(FWidth),
+    std::memcpy(Pixels.get() + static_cast<size_t>(Y) * static_cast<size_t>(AWidth),
+                FPixels.get() + static_cast<size_t>(Y) * static_cast<size_t>(FWidth),
                 static_cast<size_t>(KeepWidth) * sizeof(TPixel));
   }
   FPixels.swap(Pixels);
@@ -28,7 +41,7 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
 
 const TPixel* TBitmap::ScanLine(int Y) const {
   if (Y < 0 || Y >= FHeight) throw Exception("Scan line index out of range");
-  return FPixels.data() + static_cast<size_t>(Y) * static_cast<size_t>(FWidth);
+  return FPixels.get() + static_cast<size_t>(Y) * static_cast<size_t>(FWidth);
 }
 
 TPixel* TBitmap::ScanLine(int Y) {
@@ -46,13 +59,17 @@ void TBitmap::SetPixel(int X, int Y, TColor Color) {
 }
 
 void TBitmap::Fill(TColor Color) {
-  std::fill(FPixels.begin(), FPixels.end(), PixelOf(Color));
+  std::fill_n(FPixels.get(), static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight),
+              PixelOf(Color));
 }
 
 void TBitmap::Assign(const TPersistent* Source) {
   if (const auto* Other = dynamic_cast<const TBitmap*>(Source)) {
     if (Other == this) return;
-    FPixels = Other->FPixels;
+    const size_t Count = static_cast<size_t>(Other->FWidth) * static_cast<size_t>(Other->FHeight);
+    TPixels Pixels = ZeroedPixels(Count);
+    if (Count > 0) std::memcpy(Pixels.get(), Other->FPixels.get(), Count * sizeof(TPixel));
+    FPixels = std::move(Pixels);
     FWidth = Other->FWidth;
     FHeight = Other->FHeight;
     return;

@@ -76,9 +76,17 @@ class TBitmap : public TPersistent {
   TCanvas* Canvas();
 
  private:
+  // Pixels live in memory from calloc: a large new picture costs no pass that writes zeros,
+  // since fresh pages already read as zero, and pages never drawn on are never touched.
+  struct TFreePixels {
+    void operator()(TPixel* Pixels) const;
+  };
+  using TPixels = std::unique_ptr<TPixel[], TFreePixels>;
+  static TPixels ZeroedPixels(size_t Count);
+
   int FWidth = 0;
   int FHeight = 0;
-  std::vector<TPixel> FPixels;
+  TPixels FPixels;
   // The bitmap's canvas, held through its TObject base so that the core can free it without
   // knowing the image library's class.
   std::unique_ptr<TObject> FCanvas;
