@@ -24,4 +24,20 @@ void TGraphicControl::RePaint() {
   if (FParent != nullptr) FParent->RepaintControl(this);
 }
 
+void TGraphicControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TGraphicControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TGraphicControl::MouseMove(TShiftState Shift, int X, int Y) {
+  if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+void TGraphicControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
 }  // namespace Orvanta

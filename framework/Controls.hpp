@@ -4,12 +4,39 @@
 // the display library.
 #pragma once
 
+#include <functional>
+
 #include "Classes.hpp"
 #include "Graphics.hpp"
 
 namespace Orvanta {
 
 class TGraphicControl;
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Keys and buttons held during a mouse event, as a set of these bits.
+using TShiftState = unsigned;
+constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32;
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+// X and Y are relative to the control's top left corner.
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
+// The mouse pointer's shape over a control; crDefault leaves the window's own.
+enum TCursor {
+  crDefault,
+  crNone,
+  crArrow,
+  crCross,
+  crIBeam,
+  crHourGlass,
+  crHandPoint,
+  crHelp,
+  crSizeAll
+};
 
 // What a control asks of the window it is placed on.
 class TControlParent {
@@ -51,8 +78,36 @@ class TGraphicControl : public TComponent {
   // control paints its rectangle (Left, Top, Width, Height) of it. Calls Paint.
   virtual void PaintMessage(TBitmap& Screen) { Paint(Screen); }
 
+  // The pointer's shape while it is over the control.
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor Value) { FCursor = Value; }
+
+  // Mouse events, fired by the window the control is placed on: a button pressed or released
+  // over the control (a release goes to the control the button was pressed on), the pointer
+  // moving over it (or anywhere while a button pressed on it is held), and a click: the left
+  // button pressed and released over the control.
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TNotifyEvent OnClick;
+
+  // The mouse messages, as the window delivers them; each calls the matching method below.
+  virtual void MouseDownMessage(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    MouseDown(Button, Shift, X, Y);
+  }
+  virtual void MouseUpMessage(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    MouseUp(Button, Shift, X, Y);
+  }
+  virtual void MouseMoveMessage(TShiftState Shift, int X, int Y) { MouseMove(Shift, X, Y); }
+  virtual void ClickMessage() { Click(); }
+
  protected:
   virtual void Paint(TBitmap& Screen) { (void)Screen; }
+  // Fire the events of the same names.
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+  virtual void MouseMove(TShiftState Shift, int X, int Y);
+  virtual void Click();
 
  private:
   int FLeft = 0;
@@ -60,6 +115,7 @@ class TGraphicControl : public TComponent {
   int FWidth = 0;
   int FHeight = 0;
   bool FOpaque = false;
+  TCursor FCursor = crDefault;
   TControlParent* FParent = nullptr;
 };
 

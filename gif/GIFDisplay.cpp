@@ -260,6 +260,24 @@ void TGIFImage::PaintMessage(TBitmap& Screen) {
 
 void TGIFImage::Paint(TBitmap& Screen) {
   FCaptureBackground = false;
+  PaintFrame(Screen);
+  // At design time the control's bounds show as a dashed outline (3 pixels drawn, 3 left),
+  // so that even an empty control can be found on the form.
+  if (!Designing()) return;
+  const int Right = Left() + Width() - 1, Bottom = Top() + Height() - 1;
+  int Step = 0;
+  auto Dot = [&](int X, int Y) {
+    if (Step++ % 6 < 3 && X >= 0 && X < Screen.Width() && Y >= 0 && Y < Screen.Height())
+      Screen.ScanLine(Y)[X] = 0;  // black
+  };
+  if (Width() <= 0 || Height() <= 0) return;
+  for (int X = Left(); X <= Right; ++X) Dot(X, Top());
+  for (int Y = Top() + 1; Y <= Bottom; ++Y) Dot(Right, Y);
+  for (int X = Right - 1; X >= Left() && Bottom > Top(); --X) Dot(X, Bottom);
+  for (int Y = Bottom - 1; Y > Top() && Right > Left(); --Y) Dot(Left(), Y);
+}
+
+void TGIFImage::PaintFrame(TBitmap& Screen) {
   if (!FVisible || FEmpty || FInfoOnly || FrameCount() == 0) return;
   const int W = FImageWidth, H = FImageHeight;
   const int CW = Width(), CH = Height();

@@ -123,8 +123,6 @@ class TFrame : public TObject {
 // without an owner or parent only to write; nothing of the display runs then.
 class TGIFImage : public TGraphicControl {
  public:
-  using TNotifyEvent = std::function<void(TObject* Sender)>;
-
   // 105 x 105, empty, Speed 100, Visible, the animation timer disabled.
   explicit TGIFImage(TComponent* AOwner);
   ~TGIFImage() override;
@@ -237,6 +235,7 @@ class TGIFImage : public TGraphicControl {
 
  protected:
   void Paint(TBitmap& Screen) override;
+  void PaintFrame(TBitmap& Screen);
   virtual void Changing();
   virtual void Change();
 

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -18,7 +19,8 @@ struct TX11Window::TConnection {
   Visual* Vis = nullptr;
   Atom DeleteWindow = 0;
   Platform::WatchId Watch = 0;
-  Platform::HWND Receiver = 0;  // repaints are posted here, so that many requests make one
+  Platform::HWND Receiver = 0;        // repaints are posted here, so that many requests make one
+  Cursor Shapes[crSizeAll + 1] = {};  // made on first use
 };
 
 namespace {
@@ -51,7 +53,8 @@ TX11Window::TX11Window(int Width, int Height, TColor Color, const std::string& T
   Attributes.background_pixel = PixelOf(Color);
   Attributes.border_pixel = 0;
   Attributes.colormap = XCreateColormap(FX->Dpy, RootWindow(FX->Dpy, Screen), FX->Vis, AllocNone);
-  Attributes.event_mask = ExposureMask | StructureNotifyMask;
+  Attributes.event_mask =
+      ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
   FX->Win = XCreateWindow(FX->Dpy, RootWindow(FX->Dpy, Screen), 0, 0,
                           static_cast<unsigned>(std::max(Width, 1)),
                           static_cast<unsigned>(std::max(Height, 1)), 0, 24, InputOutput, FX->Vis,
@@ -72,6 +75,9 @@ TX11Window::~TX11Window() {
   for (TGraphicControl* Control : FControls) Control->SetParent(nullptr);
   Platform::DeallocateHWnd(FX->Receiver);
   Platform::UnwatchFd(FX->Watch);
+  for (Cursor Shape : FX->Shapes) {
+    if (Shape != 0) XFreeCursor(FX->Dpy, Shape);
+  }
   XFreeGC(FX->Dpy, FX->Gc);
   XDestroyWindow(FX->Dpy, FX->Win);
   XCloseDisplay(FX->Dpy);
@@ -111,8 +117,13 @@ void TX11Window::RepaintControl(TGraphicControl*) {
   Paint(false);
 }
 
+unsigned long TX11Window::WindowId() const {
+  return FX->Win;
+}
+
 void TX11Window::RemoveControl(TGraphicControl* Control) {
   FControls.erase(std::remove(FControls.begin(), FControls.end(), Control), FControls.end());
+  if (FCaptured == Control) FCaptured = nullptr;
   InvalidateControl(nullptr);
 }
 
@@ -156,11 +167,88 @@ void TX11Window::HandleEvents() {
         FScreen.SetSize(Event.xconfigure.width, Event.xconfigure.height);
         InvalidateControl(nullptr);
       }
+    } else if (Event.type == MotionNotify) {
+      Pointer(MotionNotify, Event.xmotion.x, Event.xmotion.y, Event.xmotion.state, 0);
+    } else if (Event.type == ButtonPress || Event.type == ButtonRelease) {
+      Pointer(Event.type, Event.xbutton.x, Event.xbutton.y, Event.xbutton.state,
+              Event.xbutton.button);
     } else if (Event.type == ClientMessage &&
                static_cast<Atom>(Event.xclient.data.l[0]) == FX->DeleteWindow) {
       if (OnClose) OnClose();
     }
   }
+}
+
+TGraphicControl* TX11Window::ControlAt(int X, int Y) const {
+  for (auto It = FControls.rbegin(); It != FControls.rend(); ++It) {
+    TGraphicControl* Control = *It;
+    if (X >= Control->Left() && X < Control->Left() + Control->Width() && Y >= Control->Top() &&
+        Y < Control->Top() + Control->Height())
+      return Control;
+  }
+  return nullptr;
+}
+
+void TX11Window::ShowCursor(TCursor Shape) {
+  if (Shape == FShownCursor) return;
+  FShownCursor = Shape;
+  if (Shape == crDefault) {
+    XUndefineCursor(FX->Dpy, FX->Win);
+    return;
+  }
+  Cursor& Made = FX->Shapes[Shape];
+  if (Made == 0) {
+    if (Shape == crNone) {
+      // An invisible pointer: a cursor of one clear pixel.
+      static const char Clear[1] = {0};
+      Pixmap Empty = XCreateBitmapFromData(FX->Dpy, FX->Win, Clear, 1, 1);
+      XColor Black{};
+      Made = XCreatePixmapCursor(FX->Dpy, Empty, Empty, &Black, &Black, 0, 0);
+      XFreePixmap(FX->Dpy, Empty);
+    } else {
+      static constexpr unsigned Fonts[] = {XC_left_ptr,  XC_left_ptr,       XC_left_ptr,
+                                           XC_crosshair, XC_xterm,          XC_watch,
+                                           XC_hand2,     XC_question_arrow, XC_fleur};
+      Made = XCreateFontCursor(FX->Dpy, Fonts[Shape]);
+    }
+  }
+  XDefineCursor(FX->Dpy, FX->Win, Made);
+  XFlush(FX->Dpy);
+}
+
+// One pointer event: the control under the pointer (or the one holding the pointer since a
+// button was pressed on it) gets it in its own coordinates.
+void TX11Window::Pointer(int Type, int X, int Y, unsigned State, unsigned Button) {
+  TShiftState Shift = 0;
+  if (State & ShiftMask) Shift |= ssShift;
+  if (State & ControlMask) Shift |= ssCtrl;
+  if (State & Mod1Mask) Shift |= ssAlt;
+  if (State & Button1Mask) Shift |= ssLeft;
+  if (State & Button2Mask) Shift |= ssMiddle;
+  if (State & Button3Mask) Shift |= ssRight;
+  TGraphicControl* Under = ControlAt(X, Y);
+  TGraphicControl* Target = FCaptured != nullptr ? FCaptured : Under;
+  if (Type == MotionNotify) {
+    ShowCursor(Under != nullptr ? Under->Cursor() : crDefault);
+    if (Target != nullptr) Target->MouseMoveMessage(Shift, X - Target->Left(), Y - Target->Top());
+    return;
+  }
+  // Buttons 4 and up are the wheel and extra buttons: no button events for them.
+  if (Button < Button1 || Button > Button3) return;
+  const TMouseButton Which = Button == Button1 ? mbLeft : Button == Button3 ? mbRight : mbMiddle;
+  if (Type == ButtonPress) {
+    if (Under == nullptr) return;
+    FCaptured = Under;
+    Under->MouseDownMessage(Which, Shift, X - Under->Left(), Y - Under->Top());
+    return;
+  }
+  if (Target == nullptr) return;
+  FCaptured = nullptr;
+  Target->MouseUpMessage(Which, Shift, X - Target->Left(), Y - Target->Top());
+  // The control may have gone during its event: click only one still placed here.
+  if (Which == mbLeft && Under == Target &&
+      std::find(FControls.begin(), FControls.end(), Target) != FControls.end())
+    Target->ClickMessage();
 }
 
 }  // namespace Orvanta

@@ -35,6 +35,11 @@ class TX11Window : public TControlParent {
   // Called when the user closes the window.
   std::function<void()> OnClose;
 
+  // The X window's id, for programs that talk to the server about it themselves.
+  unsigned long WindowId() const;
+  // The pointer shape the window shows now: that of the control under the pointer.
+  TCursor ShownCursor() const { return FShownCursor; }
+
   void InvalidateControl(TGraphicControl* Control) override;
   void RepaintControl(TGraphicControl* Control) override;
   void RemoveControl(TGraphicControl* Control) override;
@@ -43,6 +48,10 @@ class TX11Window : public TControlParent {
   struct TConnection;  // the Xlib side, kept out of this header
   void Paint(bool WaitForServer);
   void HandleEvents();
+  // The topmost control whose rectangle holds the point, or null.
+  TGraphicControl* ControlAt(int X, int Y) const;
+  void ShowCursor(TCursor Cursor);
+  void Pointer(int Type, int X, int Y, unsigned State, unsigned Button);
 
   std::unique_ptr<TConnection> FX;
   TBitmap FScreen;
@@ -50,6 +59,9 @@ class TX11Window : public TControlParent {
   std::vector<TGraphicControl*> FControls;
   bool FPaintPending = false;
   bool FVisible = false;
+  // The control a held button was pressed on: it gets the moves and the release.
+  TGraphicControl* FCaptured = nullptr;
+  TCursor FShownCursor = crDefault;
 };
 
 }  // namespace Orvanta

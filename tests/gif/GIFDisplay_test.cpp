@@ -245,3 +245,28 @@ TEST(GIFDisplay, GetBitmapAndAutoSize) {
 }
 
 }  // namespace
+
+// At design time the control's bounds show as a dashed outline, even while it is empty; at run
+// time nothing is drawn for an empty control.
+TEST(GIFDisplay, DesignTimeOutline) {
+  for (bool Designing : {false, true}) {
+    TGIFImage Image(nullptr);
+    Image.SetDesigning(Designing);
+    Image.SetBounds(2, 3, 10, 8);
+    TBitmap Screen(20, 20);
+    Screen.Fill(RGB(255, 255, 255));
+    Image.PaintMessage(Screen);
+    std::string TopEdge, Black;
+    for (int Y = 0; Y < 20; ++Y) {
+      for (int X = 0; X < 20; ++X) {
+        const bool Dark = (Screen.ScanLine(Y)[X] & 0xFFFFFF) == 0;
+        if (Y == 3 && X >= 2 && X < 12) TopEdge += Dark ? 'B' : '.';
+        const bool OnBorder =
+            X >= 2 && X <= 11 && Y >= 3 && Y <= 10 && (X == 2 || X == 11 || Y == 3 || Y == 10);
+        if (Dark && !OnBorder) Black += "(" + std::to_string(X) + "," + std::to_string(Y) + ")";
+      }
+    }
+    EXPECT_EQ(Black, "") << "dark pixels off the outline";
+    EXPECT_EQ(TopEdge, Designing ? "BBB...BBB." : "..........");
+  }
+}
