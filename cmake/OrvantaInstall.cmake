@@ -11,6 +11,7 @@ set(ORVANTA_UNIT_HEADERS
   IsapiEng=frontends/IsapiEng.hpp
   Isapiexp=frontends/Isapiexp.hpp
   NSapiEng=frontends/NSapiEng.hpp
+  GenEng=frontends/GenEng.hpp
   HUtils=html/HUtils.hpp
   HGIFImage=gif/HGIFImage.hpp
   HDBUtils=html/HDBUtils.hpp

@@ -246,6 +246,9 @@ void TCGIWinEngine::StartServer() {
       Server.reset();
       TerminateCgi();  // another copy serves already
       return;
+    case TCgiServer::TSetUpResult::ServedByThisProcess:
+      Server.reset();  // the program's other engine serves the queue in this process
+      return;
     case TCgiServer::TSetUpResult::Failed:
       Log("Can not create file " + Names.QueueFile() + ": " + Error);
       Server.reset();

@@ -48,6 +48,7 @@ int BindTitle(const std::string& Title) {
 
 std::mutex TitleLock;
 int ProcessTitleFd = -1;
+std::string ProcessTitle;
 }  // namespace
 
 bool FindWindow(const std::string& Title) {
@@ -67,7 +68,13 @@ bool SetWindowText(const std::string& Title) {
   if (Fd < 0) return false;
   if (ProcessTitleFd >= 0) ::close(ProcessTitleFd);
   ProcessTitleFd = Fd;
+  ProcessTitle = Title;
   return true;
+}
+
+bool HoldsWindowText(const std::string& Title) {
+  std::lock_guard<std::mutex> Guard(TitleLock);
+  return ProcessTitleFd >= 0 && ProcessTitle == Title;
 }
 
 int WindowWakeDescriptor() {

@@ -15,6 +15,8 @@ bool FindWindow(const std::string& Title);
 // go). Titles are exclusive: false when another live process holds Title already, which is
 // how two copies of a program agree on which of them serves.
 bool SetWindowText(const std::string& Title);
+// True when this process itself holds Title through SetWindowText.
+bool HoldsWindowText(const std::string& Title);
 // The descriptor that becomes readable when a wake-up was sent to the process's title; -1
 // without a title. Read it empty with DrainWakeUps.
 int WindowWakeDescriptor();

@@ -261,6 +261,9 @@ void TCGIStdEngine::StartServer() {
       Server.reset();
       TerminateCgi();  // another copy serves already
       return;
+    case TCgiServer::TSetUpResult::ServedByThisProcess:
+      Server.reset();  // the program's other engine serves the queue in this process
+      return;
     case TCgiServer::TSetUpResult::Failed:
       Log("Can not create file " + Names.QueueFile() + ": " + Error);
       Server.reset();

@@ -213,6 +213,7 @@ TCgiServer::~TCgiServer() {
 TCgiServer::TSetUpResult TCgiServer::SetUp(std::string& Error) {
   // The title first: it is the server's claim, and a client that sees a queue without a
   // title takes it for a dead server's.
+  if (Platform::HoldsWindowText(FNames.ServerTitle())) return TSetUpResult::ServedByThisProcess;
   if (!Platform::SetWindowText(FNames.ServerTitle())) return TSetUpResult::OtherServerRunning;
   if (!FQueue.SetUp(Error)) return TSetUpResult::Failed;
   FOwner = FQueue.OpenOwner();

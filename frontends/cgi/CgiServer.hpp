@@ -125,10 +125,12 @@ class TCgiServer {
 
   const TCgiServerNames& Names() const { return FNames; }
 
-  enum class TSetUpResult { Ready, OtherServerRunning, Failed };
+  enum class TSetUpResult { Ready, OtherServerRunning, ServedByThisProcess, Failed };
   // Takes the server's title, then sets up the queue, keeping the records of clients that
   // queued before it was up. OtherServerRunning: a live server has the title, so this process
-  // should end. Failed: the queue file could not be made (Error says why).
+  // should end. ServedByThisProcess: another engine of this process (the standard and the
+  // Win-CGI engine of one program share the queue) is the server already; the process goes
+  // on serving through it. Failed: the queue file could not be made (Error says why).
   TSetUpResult SetUp(std::string& Error);
 
   // What differs between the front ends that poll.

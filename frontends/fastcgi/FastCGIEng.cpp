@@ -4,6 +4,7 @@
 
 #include "../../engine/FormFields.hpp"
 #include "../../engine/RequestContext.hpp"
+#include "../../frontends/GenEng.hpp"
 #include "../../frontends/cgi/CgiSEng.hpp"
 #include "../../platform/Environment.hpp"
 #include "FastCGIServer.hpp"
@@ -65,8 +66,15 @@ bool LaunchFastCGI(TComponent* Owner, const TEngineSettings& Settings) {
   return true;
 }
 
+bool IsFastCGIEngine(const THttpEngine* Engine) {
+  return dynamic_cast<const TFastCGIEngine*>(Engine) != nullptr;
+}
+
 const struct Registration {
-  Registration() { RegisterFrontEndLauncher(LaunchFastCGI); }
+  Registration() {
+    RegisterFrontEndLauncher(LaunchFastCGI);
+    RegisterEngineInterface(THttpInterface::FastCgi, IsFastCGIEngine);
+  }
 } RegisterWithTheCgiEngine;
 
 }  // namespace
