@@ -12,6 +12,7 @@ set(ORVANTA_UNIT_HEADERS
   Isapiexp=frontends/Isapiexp.hpp
   NSapiEng=frontends/NSapiEng.hpp
   GenEng=frontends/GenEng.hpp
+  ApplicationStart=frontends/ApplicationStart.hpp
   HUtils=html/HUtils.hpp
   HGIFImage=gif/HGIFImage.hpp
   HDBUtils=html/HDBUtils.hpp

@@ -22,12 +22,15 @@ void WriteReport(TObject* Sender) {
 }
 }  // namespace
 
-int main(int argc, char* argv[]) {
-  Application->Initialize(argc, argv);
-  auto* Module = Application->CreateForm<TDataModule>();
-  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = WriteReport,
-                                       .AutoContentType = "text/html; charset=utf-8",
-                                       .BufferedOutput = true,
-                                       .AutoTerminate = true});
-  Application->Run();
-}
+class TReportModule : public TDataModule {
+ public:
+  TGeneralHttpEngine* Engine = new TGeneralHttpEngine(this);
+  explicit TReportModule(TComponent* AOwner) : TDataModule(AOwner) {
+    Engine->OnExecRequest = WriteReport;
+    Engine->AutoContentType = "text/html; charset=utf-8";
+    Engine->BufferedOutput = true;
+  }
+};
+
+// Served as a CGI or FastCGI program, or as a shared object by the ISAPI or NSAPI host.
+ORVANTA_APPLICATION(TReportModule);

@@ -7,6 +7,7 @@ using namespace Orvanta;
 
 class TCatalogue : public TDataModule {
  public:
+  TGeneralHttpEngine* Engine = new TGeneralHttpEngine(this);
   TSQLiteQuery* Products = new TSQLiteQuery(this);
   THttpDBGrid* Grid = new THttpDBGrid(this);
   TSQLiteQuery* Categories = new TSQLiteQuery(this);
@@ -15,6 +16,9 @@ class TCatalogue : public TDataModule {
   static constexpr int PageSize = 10;
 
   explicit TCatalogue(TComponent* AOwner) : TDataModule(AOwner) {
+    Engine->OnExecRequest = [this](TObject* Sender) { ShowPage(Sender); };
+    Engine->AutoContentType = "text/html; charset=utf-8";
+    Engine->BufferedOutput = true;
     // The database file lies beside the program.
     Products->DatabaseName = ExtractFilePath(ExeOrDllPath()) + "catalogue.db";
     Categories->DatabaseName = Products->DatabaseName;
@@ -83,13 +87,5 @@ class TCatalogue : public TDataModule {
   }
 };
 
-int main(int argc, char* argv[]) {
-  Application->Initialize(argc, argv);
-  auto* Catalogue = Application->CreateForm<TCatalogue>();
-  TCGIStdEngine::CreateEngine(
-      Catalogue, {.OnExecRequest = [Catalogue](TObject* Sender) { Catalogue->ShowPage(Sender); },
-                  .AutoContentType = "text/html; charset=utf-8",
-                  .BufferedOutput = true,
-                  .AutoTerminate = true});
-  Application->Run();
-}
+// Served as a CGI or FastCGI program, or as a shared object by the ISAPI or NSAPI host.
+ORVANTA_APPLICATION(TCatalogue);

@@ -6,10 +6,16 @@ using namespace Orvanta;
 
 class TEchoModule : public TDataModule {
  public:
-  explicit TEchoModule(TComponent* AOwner) : TDataModule(AOwner) {}
+  TGeneralHttpEngine* Engine = new TGeneralHttpEngine(this);
+  explicit TEchoModule(TComponent* AOwner) : TDataModule(AOwner) {
+    Engine->OnExecRequest = [this](TObject*) { ShowRequest(); };
+    Engine->AutoContentType = "text/html; charset=utf-8";
+    Engine->NoCache = true;
+  }
 
-  static void ShowRequest(TObject* Sender) {
-    auto* Engine = static_cast<THttpEngine*>(Sender);
+  // Everything goes through the general engine, which passes it to the engine serving this
+  // request.
+  void ShowRequest() {
     const std::string Self = EncodeSpecChar(Engine->GetScriptName());
     Engine->PutLine("<HTML><HEAD><TITLE>Orvanta form echo</TITLE></HEAD><BODY>");
     Engine->PutLine("<H1>Tell us about yourself</H1>");
@@ -51,13 +57,6 @@ class TEchoModule : public TDataModule {
   }
 };
 
-int main(int argc, char* argv[]) {
-  Application->Initialize(argc, argv);
-  auto* Module = Application->CreateForm<TEchoModule>();
-  // Serves the request at once and, with AutoTerminate, ends the program afterwards.
-  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = TEchoModule::ShowRequest,
-                                       .AutoContentType = "text/html; charset=utf-8",
-                                       .NoCache = true,
-                                       .AutoTerminate = true});
-  Application->Run();
-}
+// A program under CGI, Win-CGI or FastCGI, a shared object for the ISAPI and NSAPI hosts: the
+// general engine serves the request through whichever of them started it.
+ORVANTA_APPLICATION(TEchoModule);

@@ -108,12 +108,15 @@ void HandleRequest(TObject*) {
 }
 }  // namespace
 
-int main(int argc, char* argv[]) {
-  Application->Initialize(argc, argv);
-  auto* Module = Application->CreateForm<TDataModule>();
-  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = HandleRequest,
-                                       .AutoContentType = "text/html; charset=utf-8",
-                                       .NoCache = true,
-                                       .AutoTerminate = true});
-  Application->Run();
-}
+class TPicturesModule : public TDataModule {
+ public:
+  TGeneralHttpEngine* Engine = new TGeneralHttpEngine(this);
+  explicit TPicturesModule(TComponent* AOwner) : TDataModule(AOwner) {
+    Engine->OnExecRequest = HandleRequest;
+    Engine->AutoContentType = "text/html; charset=utf-8";
+    Engine->NoCache = true;
+  }
+};
+
+// Served as a CGI or FastCGI program, or as a shared object by the ISAPI or NSAPI host.
+ORVANTA_APPLICATION(TPicturesModule);

@@ -8,6 +8,7 @@ using namespace Orvanta;
 
 class TRegisterModule : public TDataModule {
  public:
+  TGeneralHttpEngine* Engine = new TGeneralHttpEngine(this);
   THttpMaster* Page = new THttpMaster(this);
   THttpFileFilter* Frame = new THttpFileFilter(this);
   THttpInput* FullName = new THttpInput(this);
@@ -17,6 +18,9 @@ class TRegisterModule : public TDataModule {
   THttpSelect* Languages = new THttpSelect(this);
 
   explicit TRegisterModule(TComponent* AOwner) : TDataModule(AOwner) {
+    Engine->OnExecRequest = [this](TObject*) { Page->Put(); };
+    Engine->AutoContentType = "text/html; charset=utf-8";
+    Engine->NoCache = true;
     Page->Title = "Orvanta registration";
     Page->Colors()->BackGround = RGB(0xF4, 0xF1, 0xE8);
     Page->Colors()->Text = RGB(0x20, 0x20, 0x30);
@@ -79,12 +83,5 @@ class TRegisterModule : public TDataModule {
   }
 };
 
-int main(int argc, char* argv[]) {
-  Application->Initialize(argc, argv);
-  auto* Module = Application->CreateForm<TRegisterModule>();
-  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = [Module](TObject*) { Module->Page->Put(); },
-                                       .AutoContentType = "text/html; charset=utf-8",
-                                       .NoCache = true,
-                                       .AutoTerminate = true});
-  Application->Run();
-}
+// Served as a CGI or FastCGI program, or as a shared object by the ISAPI or NSAPI host.
+ORVANTA_APPLICATION(TRegisterModule);

@@ -32,14 +32,16 @@ void HandleUpload(TObject*) {
 }
 }  // namespace
 
-int main(int argc, char* argv[]) {
-  Application->Initialize(argc, argv);
-  auto* Module = Application->CreateForm<TDataModule>();
-  // Bodies of up to 20 MB are read; uploads go to "uploads" beside the program.
-  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = HandleUpload,
-                                       .AutoContentType = "text/html; charset=utf-8",
-                                       .AutoReadLimit = 20 * 1024 * 1024,
-                                       .TempDir = "uploads",
-                                       .AutoTerminate = true});
-  Application->Run();
-}
+class TUploadModule : public TDataModule {
+ public:
+  TGeneralHttpEngine* Engine = new TGeneralHttpEngine(this);
+  explicit TUploadModule(TComponent* AOwner) : TDataModule(AOwner) {
+    Engine->OnExecRequest = HandleUpload;
+    Engine->AutoContentType = "text/html; charset=utf-8";
+    Engine->AutoReadLimit = 20 * 1024 * 1024;  // bodies of up to 20 MB are read
+    Engine->TempDir = "uploads";               // beside the program (or shared object)
+  }
+};
+
+// Served as a CGI or FastCGI program, or as a shared object by the ISAPI or NSAPI host.
+ORVANTA_APPLICATION(TUploadModule);

@@ -34,15 +34,17 @@ void CountVisit(TObject*) {
 }
 }  // namespace
 
-int main(int argc, char* argv[]) {
-  Application->Initialize(argc, argv);
-  auto* Module = Application->CreateForm<TDataModule>();
-  // Session files go to "sessions" beside the program.
-  TCGIStdEngine::CreateEngine(Module, {.OnExecRequest = CountVisit,
-                                       .AutoContentType = "text/html; charset=utf-8",
-                                       .SessionName = "OrvantaVisit",
-                                       .TempDir = "sessions",
-                                       .NoCache = true,
-                                       .AutoTerminate = true});
-  Application->Run();
-}
+class TVisitCounter : public TDataModule {
+ public:
+  TGeneralHttpEngine* Engine = new TGeneralHttpEngine(this);
+  explicit TVisitCounter(TComponent* AOwner) : TDataModule(AOwner) {
+    Engine->OnExecRequest = CountVisit;
+    Engine->AutoContentType = "text/html; charset=utf-8";
+    Engine->SessionName = "OrvantaVisit";
+    Engine->TempDir = "sessions";  // session files beside the program (or shared object)
+    Engine->NoCache = true;
+  }
+};
+
+// Served as a CGI or FastCGI program, or as a shared object by the ISAPI or NSAPI host.
+ORVANTA_APPLICATION(TVisitCounter);

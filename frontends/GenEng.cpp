@@ -57,22 +57,12 @@ void TGeneralHttpEngine::Notification(TComponent* AComponent, TOperation Operati
   ClearReference(FNsapiEngine, AComponent, Operation);
 }
 
+// In the order of the engines' positional constructors.
 TEngineSettings TGeneralHttpEngine::Settings(bool ServerProcess) const {
-  return {.OnFirstExecRequest = OnFirstExecRequest,
-          .OnExecRequest = OnExecRequest,
-          .OnLastExecRequest = OnLastExecRequest,
-          .OnRequestError = OnRequestError,
-          .AutoHttpHeader = AutoHttpHeader,
-          .AutoContentType = AutoContentType,
-          .AutoReadInput = AutoReadInput,
-          .AutoReadLimit = AutoReadLimit,
-          .SessionName = SessionName,
-          .TempDir = TempDir,
-          .NoCache = NoCache,
-          .BufferedOutput = BufferedOutput,
-          .AutoTerminate = CgiAutoTerminate,
-          .CGIMode = CGIMode,
-          .ServerProcess = ServerProcess};
+  return PositionalEngineSettings(OnFirstExecRequest, OnExecRequest, OnLastExecRequest,
+                                  OnRequestError, AutoHttpHeader, AutoContentType, AutoReadInput,
+                                  AutoReadLimit, SessionName, TempDir, NoCache, BufferedOutput,
+                                  CgiAutoTerminate, CGIMode, ServerProcess);
 }
 
 void TGeneralHttpEngine::Loaded() {

@@ -1,32 +1,39 @@
 #!/usr/bin/env bash
 # Builds Orvanta, installs it into out/prefix, builds the example applications against the
-# installed package, and serves them on 127.0.0.1 until interrupted: with lighttpd, starting
-# each program once per request (CGI), or with --fastcgi behind nginx, each program started
-# once as a FastCGI program listening on a Unix socket of its own.
-# Usage: scripts/serve-examples.sh [--fastcgi] [PORT]   (default 8080)
+# installed package, and serves them on 127.0.0.1 until interrupted:
+#   (default)  lighttpd starts each program once per request (CGI);
+#   --fastcgi  behind nginx, each program started once as a FastCGI program;
+#   --isapi    behind nginx, each example built as a shared object and loaded by an ISAPI host;
+#   --nsapi    the same through the NSAPI host.
+# Every FastCGI program or host listens on a Unix socket of its own.
+# Usage: scripts/serve-examples.sh [--fastcgi|--isapi|--nsapi] [PORT]   (default 8080)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 mode=cgi
-if [ "${1:-}" = --fastcgi ]; then
-  mode=fastcgi
-  shift
-fi
+case "${1:-}" in
+  --fastcgi | --isapi | --nsapi)
+    mode=${1#--}
+    shift
+    ;;
+esac
 port=${1:-8080}
+prefix="$top/out/prefix"
 programs=(form_echo buffered_report visit_counter upload catalogue register pictures)
 
 scripts/install-deps.sh
 cmake -S . -B out/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=OFF \
-  -DORVANTA_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$top/out/prefix"
+  -DORVANTA_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$prefix"
 cmake --build out/build
 cmake --install out/build >/dev/null
 cmake -S examples -B out/examples -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$top/out/prefix"
+  -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build out/examples
 
-# nginx in front, each example a FastCGI program on a Unix socket in $site/run, routed by its
-# /cgi-bin/NAME address (and anything below it, as path info). The programs are started here,
-# and Ctrl-C stops nginx and then each program with SIGTERM, which lets running requests end.
+# nginx in front, each example a FastCGI program (or a host that loads the example's shared
+# object) on a Unix socket in $site/run, routed by its /cgi-bin/NAME address (and anything
+# below it, as path info). The programs are started here, and Ctrl-C stops nginx and then each
+# program with SIGTERM, which lets running requests end.
 fastcgi_pids=()
 serve_fastcgi() {
   local program
@@ -46,8 +53,17 @@ serve_fastcgi() {
   mkdir -p "$site/run" "$site/htdocs" "$site/nginx"
   mv "$site/index.html" "$site/htdocs/index.html"
   for program in "${programs[@]}"; do
-    (cd "$site/cgi-bin" && CGI_LOG_DIR="$site/logs" ORVANTA_FASTCGI_LISTEN="$site/run/$program.sock" \
-      exec "./$program" >>"$site/logs/$program.out" 2>&1) &
+    (
+      cd "$site/cgi-bin"
+      export CGI_LOG_DIR="$site/logs" ORVANTA_FASTCGI_LISTEN="$site/run/$program.sock"
+      # The hosts and the examples' shared objects find the installed libraries there.
+      export LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+      case $mode in
+        fastcgi) exec "./$program" ;;
+        isapi) ORVANTA_ISAPI_APPLICATION="$site/cgi-bin/$program.so" exec "$prefix/bin/orvanta_isapi_host" ;;
+        nsapi) ORVANTA_NSAPI_APPLICATION="$site/cgi-bin/$program.so" exec "$prefix/bin/orvanta_nsapi_host" ;;
+      esac
+    ) >>"$site/logs/$program.out" 2>&1 &
     fastcgi_pids+=($!)
   done
   {
@@ -80,23 +96,31 @@ serve_fastcgi() {
   } >"$site/nginx/nginx.conf"
   nginx -e "$site/logs/error.log" -p "$site/nginx" -c "$site/nginx/nginx.conf" &
   fastcgi_pids=($! "${fastcgi_pids[@]}")
-  echo "Orvanta examples (FastCGI behind nginx): http://127.0.0.1:$port/  (logs in $site/logs; Ctrl-C stops)"
+  echo "Orvanta examples ($mode behind nginx): http://127.0.0.1:$port/  (logs in $site/logs; Ctrl-C stops)"
   wait "${fastcgi_pids[0]}"
 }
 
 site="$top/out/site"
 rm -rf "$site"
 mkdir -p "$site/cgi-bin" "$site/logs" "$site/cgi-bin/uploads" "$site/cgi-bin/sessions"
-# The FastCGI variants are the same programs linked with the FastCGI front end; under the
-# same names, they find their templates, database and folders as the CGI programs do.
+# The FastCGI variants are the same programs linked with the FastCGI front end, the server-API
+# variants the same sources as shared objects; under the same names, they find their
+# templates, database and folders as the CGI programs do.
 suffix=""
-[ $mode = cgi ] || suffix=_fastcgi
+case $mode in
+  fastcgi) suffix=_fastcgi ;;
+  isapi | nsapi) suffix=.so ;;
+esac
 for program in "${programs[@]}"; do
   if [ ! -x "out/examples/$program$suffix" ]; then
     echo "serve-examples: out/examples/$program$suffix was not built" >&2
     exit 1
   fi
-  cp "out/examples/$program$suffix" "$site/cgi-bin/$program"
+  if [ "$suffix" = .so ]; then
+    cp "out/examples/$program.so" "$site/cgi-bin/$program.so"
+  else
+    cp "out/examples/$program$suffix" "$site/cgi-bin/$program"
+  fi
 done
 cp out/examples/catalogue.db "$site/cgi-bin/catalogue.db"
 # The registration page reads its template from its own folder.
@@ -114,7 +138,7 @@ cat >"$site/index.html" <<HTML
 <LI><A HREF="/cgi-bin/pictures">A chart (GIF) and a landscape (JPEG) drawn for each request</A>
 </UL></BODY></HTML>
 HTML
-if [ $mode = fastcgi ]; then
+if [ $mode != cgi ]; then
   serve_fastcgi
   exit
 fi
