@@ -2,11 +2,14 @@
 
 #include <fcgiapp.h>
 
+#include <mutex>
+
 #include "../../engine/FormFields.hpp"
 #include "../../engine/RequestContext.hpp"
 #include "../../frontends/GenEng.hpp"
 #include "../../frontends/cgi/CgiSEng.hpp"
 #include "../../platform/Environment.hpp"
+#include "../../platform/Files.hpp"
 #include "FastCGIServer.hpp"
 
 // Referenced by the library's link options, so that linking the static library always brings
@@ -45,6 +48,10 @@ std::string ListenAddress(const std::string& Address) {
   if (!Address.empty() && Address[0] == ':') return "127.0.0.1" + Address;
   return Address;
 }
+
+// The Unix socket file FastCGIListeningSocket made; empty when it made none.
+std::mutex SocketFileLock;
+std::string SocketFileMade;
 
 // The address this program was told to listen on, from its first argument or environment.
 std::string RequestedAddress() {
@@ -85,10 +92,21 @@ int FastCGIListeningSocket() {
   if (!Address.empty()) {
     const int Socket = FCGX_OpenSocket(ListenAddress(Address).c_str(), ListenBacklog);
     if (Socket < 0) throw Exception("TFastCGIEngine: cannot listen on " + Address);
+    // libfcgi takes an address with a colon for host and port, anything else for a path.
+    if (Address.find(':') == std::string::npos) {
+      std::lock_guard<std::mutex> Guard(SocketFileLock);
+      SocketFileMade = Address;
+    }
     return Socket;
   }
   // Started by a web server that passed its listening socket as descriptor 0.
   return FCGX_IsCGI() ? -1 : 0;
+}
+
+void RemoveFastCGISocketFile() {
+  std::lock_guard<std::mutex> Guard(SocketFileLock);
+  if (!SocketFileMade.empty()) Platform::DeleteFile(SocketFileMade);
+  SocketFileMade.clear();
 }
 
 TFastCGIEngine::TFastCGIEngine(TComponent* AOwner) : THttpEngine(AOwner) {}

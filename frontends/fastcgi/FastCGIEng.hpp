@@ -62,4 +62,9 @@ class TFastCGIEngine : public THttpEngine {
 // address cannot be listened on.
 int FastCGIListeningSocket();
 
+// Removes the Unix socket file that FastCGIListeningSocket made, once the program has stopped
+// accepting, so that a stopped program leaves nothing behind; nothing for a TCP address or a
+// socket the web server handed over (the server owns that one).
+void RemoveFastCGISocketFile();
+
 }  // namespace Orvanta

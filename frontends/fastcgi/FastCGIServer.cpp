@@ -9,6 +9,7 @@
 
 #include "../../engine/HttpEng.hpp"
 #include "../../platform/Signals.hpp"
+#include "FastCGIEng.hpp"
 
 namespace Orvanta {
 
@@ -49,6 +50,7 @@ void ServeFastCGIRequests(int ListeningSocket, int Threads, const TFastCGIReques
   Stopping = true;
   FCGX_ShutdownPending();
   Platform::StopAccepting(ListeningSocket);
+  RemoveFastCGISocketFile();
   for (std::thread& Thread : Pool) Thread.join();
 }
 

@@ -62,6 +62,19 @@ void ProbeHandleRequest(TObject* Sender) {
     Engine->PutLine("<P>count=" + IntToStr(Count));
     return;
   }
+  // The tokens this visitor's session has seen, this request's last: a session that mixed in
+  // another visitor's values shows them. "end=1" deletes the session instead of saving it.
+  if (Action == "session-tokens") {
+    StartSession(Now() + 1.0 / 24);
+    std::string Tokens = SessionVar("tokens", "");
+    Tokens += (Tokens.empty() ? "" : " ") + Engine->FormVar("token");
+    if (Engine->FormVar("end") == "1")
+      StopSession();
+    else
+      SetSessionVar("tokens", Tokens);
+    Engine->PutLine("<P>tokens=" + EncodeSpecChar(Tokens));
+    return;
+  }
   if (Action == "cookie-set" || Action == "cookie-read") {
     THttpCookie Cookie(nullptr);
     Cookie.CookieName = "Coded";

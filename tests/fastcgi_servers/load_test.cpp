@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <latch>
 #include <mutex>
 #include <regex>
@@ -71,4 +72,6 @@ TEST_F(FastCgiLoadBehindNginx, EveryAnswerCarriesItsOwnTokenAndNoOther) {
                                 << "\n"
                                 << Server.Diagnostics().substr(0, 4000);
   EXPECT_EQ(Server.StopApplication(), 0) << Server.Diagnostics();
+  // The program made its socket file, and removes it when it stops.
+  EXPECT_FALSE(std::filesystem::exists(Server.ApplicationSocket())) << Server.ApplicationSocket();
 }

@@ -4,18 +4,13 @@
 // which must then exit 0.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <latch>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "HostKinds.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ProbeRequests.hpp"
 #include "support/WebServer.hpp"
@@ -23,51 +18,6 @@
 using namespace OrvantaTest;
 
 namespace {
-
-// A host and the application it loads.
-struct HostKind {
-  const char* Name;
-  const char* Host;         // the host program in the build folder
-  const char* Application;  // the application's shared object in the build folder
-  const char* Variable;     // the environment variable that names the application
-  const char* LogName;      // the application's log file
-  // What the echo of "/cgi-bin/probe/extra" says of the script: ISAPI gets the CGI variables,
-  // NSAPI the request's path (its URI) and no path info.
-  const char* ScriptLines;
-  bool Filter;              // the application is an ISAPI filter too, adding the X-Filter- headers
-  bool HostReportsFailure;  // a failed request shows in the host's error output
-  bool PostSeesQuery;       // a POST's form has the query string's pairs after the body's
-};
-
-const HostKind Isapi{"isapi",
-                     "tools/orvanta_isapi_host",
-                     "tests/isapi_probe.so",
-                     "ORVANTA_ISAPI_APPLICATION",
-                     "isapi_probe.Log",
-                     "script=/cgi-bin/probe\r\npath-info=/extra\r\n",
-                     true,
-                     true,
-                     true};
-const HostKind Nsapi{"nsapi",
-                     "tools/orvanta_nsapi_host",
-                     "tests/nsapi_probe.so",
-                     "ORVANTA_NSAPI_APPLICATION",
-                     "nsapi_probe.Log",
-                     "script=/cgi-bin/probe/extra\r\npath-info=\r\n",
-                     false,
-                     false,
-                     false};
-
-void PrintTo(const HostKind& Kind, std::ostream* Out) {
-  *Out << Kind.Name;
-}
-
-std::map<std::string, std::string> HostEnvironment(const HostKind& Kind, const TempFolder& Logs,
-                                                   const TempFolder& Temp) {
-  return {{Kind.Variable, BuildFile(Kind.Application)},
-          {"CGI_LOG_DIR", Logs.Path()},
-          {"ORVANTA_PROBE_TEMP", Temp.Path()}};
-}
 
 class HostBehindEachServer
     : public ::testing::TestWithParam<std::tuple<HostKind, FastCgiServerKind>> {
@@ -197,53 +147,3 @@ INSTANTIATE_TEST_SUITE_P(Hosts, FilterBehindEachServer,
                          ::testing::Combine(::testing::Values(Isapi),
                                             ::testing::ValuesIn(FastCgiServerKinds)),
                          ParamName);
-
-// Many requests at once through one engine object in the host, behind nginx: each answer
-// carries its own token, in the body and in the filter's header (URL-encoded), and no other.
-class HostUnderLoad : public ::testing::TestWithParam<HostKind> {};
-
-TEST_P(HostUnderLoad, EveryAnswerCarriesItsOwnTokenAndNoOther) {
-  TempFolder Logs, Temp;
-  NginxFastCgi Server(BuildFile(GetParam().Host), "probe", HostEnvironment(GetParam(), Logs, Temp));
-  ASSERT_TRUE(Server.Running()) << Server.Diagnostics();
-  Server.ShareWithCgi(Logs.Path());
-  Server.ShareWithCgi(Temp.Path());
-  constexpr int Connections = 50, RequestsEach = 40;  // 2,000 in all
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  const std::regex Token("token=([0-9]+-[0-9]+) ");
-  std::atomic<int> Answered{0};
-  std::mutex Lock;
-  std::vector<std::string> Failures;
-  std::latch Ready(Connections);
-  std::vector<std::thread> Clients;
-  for (int Client = 0; Client < Connections; ++Client)
-    Clients.emplace_back([&, Client] {
-      Ready.arrive_and_wait();
-      for (int I = 0; I < RequestsEach && std::chrono::steady_clock::now() < Deadline; ++I) {
-        const std::string Mine = std::to_string(Client) + "-" + std::to_string(I);
-        HttpResponse R = HttpRequest(Server.Port(), "GET",
-                                     "/cgi-bin/probe?action=echo&token=" + Mine + "&pad=" +
-                                         std::string(static_cast<size_t>(I * 37 % 300), 'p'));
-        std::vector<std::string> Seen;
-        for (std::sregex_iterator M(R.Body.begin(), R.Body.end(), Token), End; M != End; ++M)
-          Seen.push_back((*M)[1]);
-        if (R.Status == 200 && Seen == std::vector<std::string>{Mine} &&
-            (!GetParam().Filter ||
-             R.Headers["x-filter-token"] == std::regex_replace(Mine, std::regex("-"), "%2D"))) {
-          ++Answered;
-          continue;
-        }
-        std::lock_guard<std::mutex> Guard(Lock);
-        Failures.push_back("token " + Mine + ": " + R.Raw.substr(0, 600));
-      }
-    });
-  for (auto& T : Clients) T.join();
-  EXPECT_EQ(Answered.load(), Connections * RequestsEach);
-  EXPECT_TRUE(Failures.empty()) << Failures.size() << " failed, the first: " << Failures.front()
-                                << "\n"
-                                << Server.Diagnostics().substr(0, 4000);
-  EXPECT_EQ(Server.StopApplication(), 0) << Server.Diagnostics();
-}
-
-INSTANTIATE_TEST_SUITE_P(Hosts, HostUnderLoad, ::testing::Values(Isapi, Nsapi),
-                         [](const auto& P) { return std::string(P.param.Name); });

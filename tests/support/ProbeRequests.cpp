@@ -32,10 +32,13 @@ std::string MultipartBody(const std::string& Boundary,
   return Body;
 }
 
-HttpResponse PostUpload(int Port, const std::string& Content) {
+HttpResponse PostUpload(int Port, const std::string& Content,
+                        const std::vector<std::pair<std::string, std::string>>& Fields) {
+  std::vector<std::pair<std::string, std::string>> All{{"action", "upload"}};
+  All.insert(All.end(), Fields.begin(), Fields.end());
   return HttpRequest(
       Port, "POST", "/cgi-bin/probe/upload",
-      MultipartBody(UploadBoundary, {{"action", "upload"}}, "data.bin", Content),
+      MultipartBody(UploadBoundary, All, "data.bin", Content),
       {{"Content-Type", std::string("multipart/form-data; boundary=") + UploadBoundary}});
 }
 

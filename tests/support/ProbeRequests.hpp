@@ -20,8 +20,10 @@ std::string MultipartBody(const std::string& Boundary,
                           const std::vector<std::pair<std::string, std::string>>& Fields,
                           const std::string& ClientName, const std::string& Content);
 
-// Posts Content as file "f" to the probe's upload page and gives the answer.
-HttpResponse PostUpload(int Port, const std::string& Content);
+// Posts Content as file "f" to the probe's upload page, after the plain Fields, and gives the
+// answer.
+HttpResponse PostUpload(int Port, const std::string& Content,
+                        const std::vector<std::pair<std::string, std::string>>& Fields = {});
 
 // The line the probe writes for file "f" that arrived as Content.
 std::string UploadedLine(const std::string& Content);

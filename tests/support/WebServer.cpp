@@ -553,7 +553,7 @@ NginxFastCgi::NginxFastCgi(const std::string& Program, const std::string& Name,
                            const std::map<std::string, std::string>& Environment)
     : WebServer("nginx-fastcgi", true) {
   if (FRoot.empty()) return;
-  const std::string Socket = File("application.sock");
+  const std::string Socket = ApplicationSocket();
   StartOnFreePort([&] {
     // Header buffers large enough for a long query string and a large cookie, so that they
     // reach the program; bodies go to the program as they arrive, so that it sees a visitor

@@ -152,6 +152,8 @@ class NginxFastCgi : public WebServer {
  public:
   NginxFastCgi(const std::string& Program, const std::string& Name,
                const std::map<std::string, std::string>& Environment = {});
+  // The Unix socket the program listens on.
+  std::string ApplicationSocket() const { return File("application.sock"); }
 };
 
 // The three FastCGI fixtures, for a table of tests run behind each.
