@@ -26,13 +26,7 @@ using namespace OrvantaTest;
 namespace {
 
 constexpr int Visitors = 200;
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitized, a request costs several times as much: all visitors still overlap, with fewer
-// requests each.
-constexpr int RequestsEach = 20;  // 4,000 in all
-#else
-constexpr int RequestsEach = 100;  // 20,000 in all
-#endif
+constexpr int RequestsEach = 100;  // 20,000 in all; about 20 s each sanitized
 // No request starts after this; a run that gets here has not answered everything. A request
 // under way then is bounded by the client's receive timeout.
 constexpr auto TimeLimit = std::chrono::seconds(240);
