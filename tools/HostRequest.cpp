@@ -118,13 +118,16 @@ bool THostRequest::AddHeaders(const std::string& Lines) {
   return true;
 }
 
-bool THostRequest::Send(const std::string& Text) {
+bool THostRequest::Send(const char* Data, size_t Length) {
   if (FBroken) return false;
-  if (Text.empty()) return true;
-  if (FCGX_PutStr(Text.data(), static_cast<int>(Text.size()), FRequest.out) !=
-      static_cast<int>(Text.size()))
+  if (Length == 0) return true;
+  if (FCGX_PutStr(Data, static_cast<int>(Length), FRequest.out) != static_cast<int>(Length))
     FBroken = true;
   return !FBroken;
+}
+
+bool THostRequest::Send(const std::string& Text) {
+  return Send(Text.data(), Text.size());
 }
 
 // "HTTP/1.0 200 OK" becomes "Status: 200 OK"; any other first line (a header line) is kept.
@@ -144,7 +147,7 @@ bool THostRequest::SendHead(const std::string& FirstLine) {
 
 bool THostRequest::Write(const void* Buffer, size_t Length) {
   const char* Data = static_cast<const char*>(Buffer);
-  if (FHeadDone) return Send(std::string(Data, Length));
+  if (FHeadDone) return Send(Data, Length);
   FPending.append(Data, Length);
   const size_t End = FPending.find("\r\n");
   if (End == std::string::npos && FPending.size() < MaxFirstLine) return !FBroken;

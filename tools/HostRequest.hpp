@@ -51,6 +51,7 @@ class THostRequest {
   bool Written() const { return FHeadDone || !FPending.empty(); }
 
  private:
+  bool Send(const char* Data, size_t Length);
   bool Send(const std::string& Text);
   bool SendHead(const std::string& FirstLine);
   FCGX_Request& FRequest;

@@ -16,8 +16,21 @@ using Orvanta::Hosts::TNsapiConnection;
 
 namespace {
 
-char* Copy(const char* Text) {
-  return strdup(Text != nullptr ? Text : "");
+// A parameter, its entry in a block and its name and value are one allocation: a request's
+// blocks hold a dozen or more parameters, and four allocations for each were a large part of
+// what a request cost. A parameter taken out of its block keeps its entry until it is freed.
+struct TParamCell {
+  pb_param Param;  // first: the parameter's address is the cell's
+  pb_entry Entry;
+  // the name's and the value's text follow, each with its closing zero
+};
+
+// The cell's own copies of the name and the value.
+const char* OwnName(const TParamCell* Cell) {
+  return reinterpret_cast<const char*>(Cell + 1);
+}
+const char* OwnValue(const TParamCell* Cell) {
+  return OwnName(Cell) + std::strlen(OwnName(Cell)) + 1;
 }
 
 unsigned Hash(const char* Name, int Size) {
@@ -62,25 +75,35 @@ extern "C" {
 // ---- Parameter blocks ---------------------------------------------------------------------
 
 pb_param* INTparam_create(const char* name, const char* value) {
-  auto* Param = static_cast<pb_param*>(std::malloc(sizeof(pb_param)));
-  Param->name = Copy(name);
-  Param->value = Copy(value);
-  return Param;
+  const char* Name = name != nullptr ? name : "";
+  const char* Value = value != nullptr ? value : "";
+  const size_t NameSize = std::strlen(Name) + 1, ValueSize = std::strlen(Value) + 1;
+  auto* Cell = static_cast<TParamCell*>(std::malloc(sizeof(TParamCell) + NameSize + ValueSize));
+  if (Cell == nullptr) return nullptr;
+  char* Text = reinterpret_cast<char*>(Cell + 1);
+  Cell->Param.name = static_cast<char*>(std::memcpy(Text, Name, NameSize));
+  Cell->Param.value = static_cast<char*>(std::memcpy(Text + NameSize, Value, ValueSize));
+  Cell->Entry = {&Cell->Param, nullptr};
+  return &Cell->Param;
 }
 
+// A name or value the application put in place of the cell's own text is its own allocation.
 int INTparam_free(pb_param* pp) {
   if (pp == nullptr) return 0;
-  std::free(pp->name);
-  std::free(pp->value);
-  std::free(pp);
+  auto* Cell = reinterpret_cast<TParamCell*>(pp);
+  if (pp->name != OwnName(Cell)) std::free(pp->name);
+  if (pp->value != OwnValue(Cell)) std::free(pp->value);
+  std::free(Cell);
   return 1;
 }
 
 pblock* INTpblock_create(int n) {
-  auto* Block = static_cast<pblock*>(std::malloc(sizeof(pblock)));
-  Block->hsize = n > 0 ? n : 1;
-  Block->ht =
-      static_cast<pb_entry**>(std::calloc(static_cast<size_t>(Block->hsize), sizeof(pb_entry*)));
+  const int Size = n > 0 ? n : 1;
+  auto* Block = static_cast<pblock*>(
+      std::calloc(1, sizeof(pblock) + static_cast<size_t>(Size) * sizeof(pb_entry*)));
+  if (Block == nullptr) return nullptr;
+  Block->hsize = Size;
+  Block->ht = reinterpret_cast<pb_entry**>(Block + 1);
   return Block;
 }
 
@@ -89,12 +112,10 @@ void INTpblock_free(pblock* pb) {
   for (int I = 0; I < pb->hsize; ++I) {
     for (pb_entry* Entry = pb->ht[I]; Entry != nullptr;) {
       pb_entry* Next = Entry->next;
-      INTparam_free(Entry->param);
-      std::free(Entry);
+      INTparam_free(Entry->param);  // the entry goes with its parameter
       Entry = Next;
     }
   }
-  std::free(pb->ht);
   std::free(pb);
 }
 
@@ -105,11 +126,7 @@ pb_param* INTpblock_fr(const char* name, pblock* pb, int remove) {
   for (; *Link != nullptr; Link = &(*Link)->next) {
     if (std::strcmp((*Link)->param->name, name) != 0) continue;
     pb_param* Found = (*Link)->param;
-    if (remove) {
-      pb_entry* Gone = *Link;
-      *Link = Gone->next;
-      std::free(Gone);
-    }
+    if (remove) *Link = (*Link)->next;
     return Found;
   }
   return nullptr;
@@ -122,13 +139,12 @@ char* INTpblock_findval(const char* name, pblock* pb) {
 
 pb_param* INTpblock_nvinsert(const char* name, const char* value, pblock* pb) {
   if (name == nullptr || pb == nullptr) return nullptr;
-  auto* Entry = static_cast<pb_entry*>(std::malloc(sizeof(pb_entry)));
-  Entry->param = INTparam_create(name, value);
+  pb_param* Param = INTparam_create(name, value);
+  if (Param == nullptr) return nullptr;
   pb_entry** Link = &pb->ht[Hash(name, pb->hsize)];
   while (*Link != nullptr) Link = &(*Link)->next;  // in insertion order
-  Entry->next = nullptr;
-  *Link = Entry;
-  return Entry->param;
+  *Link = &reinterpret_cast<TParamCell*>(Param)->Entry;
+  return Param;
 }
 
 // ---- Network ------------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <iterator>
+#include <stdexcept>
+#include <string>
 
 #include "HostRequest.hpp"
 #include "NsHttpd.hpp"
@@ -40,29 +42,78 @@ class TConnection : public TNsapiConnection {
   THostRequest Http;
 };
 
-// The parameter blocks of one request, freed with it.
+// The parameter blocks of one request (its session's client, its parameters, and the
+// request's four), freed with it.
 struct TBlocks {
   pblock* Make() {
-    All.push_back(INTpblock_create(BlockSize));
-    return All.back();
+    if (Count == static_cast<int>(std::size(All))) throw std::logic_error("TBlocks: full");
+    All[Count] = INTpblock_create(BlockSize);
+    return All[Count++];
   }
   ~TBlocks() {
-    for (pblock* Block : All) INTpblock_free(Block);
+    for (int I = 0; I < Count; ++I) INTpblock_free(All[I]);
   }
-  std::vector<pblock*> All;
+  pblock* All[6];
+  int Count = 0;
 };
 
-void Insert(pblock* Block, const char* Name, const std::string& Value) {
-  INTpblock_nvinsert(Name, Value.c_str(), Block);
+// The FastCGI parameters the blocks are filled from, found in one pass over them that also
+// puts the request headers in their block: looking each up on its own went through all of
+// them every time.
+struct TRequestParams {
+  const char* Method = "";
+  const char* Uri = "";
+  const char* Protocol = "";
+  const char* Query = "";
+  const char* PathInfo = "";
+  const char* ContentType = nullptr;
+  const char* RemoteAddr = "";
+  const char* RemoteHost = nullptr;
+};
+
+TRequestParams ReadParams(char** Variables, pblock* Headers) {
+  TRequestParams Params;
+  struct Wanted {
+    const char* Name;
+    const char* TRequestParams::*Field;
+  };
+  static const Wanted Fields[] = {{"REQUEST_METHOD", &TRequestParams::Method},
+                                  {"REQUEST_URI", &TRequestParams::Uri},
+                                  {"SERVER_PROTOCOL", &TRequestParams::Protocol},
+                                  {"QUERY_STRING", &TRequestParams::Query},
+                                  {"PATH_INFO", &TRequestParams::PathInfo},
+                                  {"CONTENT_TYPE", &TRequestParams::ContentType},
+                                  {"REMOTE_ADDR", &TRequestParams::RemoteAddr},
+                                  {"REMOTE_HOST", &TRequestParams::RemoteHost}};
+  // The first of a name counts, as for FCGX_GetParam.
+  bool Seen[std::size(Fields)] = {};
+  std::string Name;
+  for (char** Variable = Variables; Variable != nullptr && *Variable != nullptr; ++Variable) {
+    const char* Equals = std::strchr(*Variable, '=');
+    if (Equals == nullptr) continue;
+    const size_t Length = static_cast<size_t>(Equals - *Variable);
+    if (std::strncmp(*Variable, "HTTP_", 5) == 0) {  // HTTP_USER_AGENT -> user-agent
+      Name.assign(*Variable + 5, Length - 5);
+      for (char& C : Name)
+        C = C == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+      INTpblock_nvinsert(Name.c_str(), Equals + 1, Headers);
+      continue;
+    }
+    for (size_t I = 0; I < std::size(Fields); ++I) {
+      if (Seen[I] || std::strlen(Fields[I].Name) != Length ||
+          std::memcmp(*Variable, Fields[I].Name, Length) != 0)
+        continue;
+      Params.*Fields[I].Field = Equals + 1;
+      Seen[I] = true;
+      break;
+    }
+  }
+  return Params;
 }
 
-// "HTTP_USER_AGENT" -> "user-agent", as the server names request headers.
-std::string HeaderName(const char* Variable) {
-  std::string Name;
-  for (const char* P = Variable; *P != '\0'; ++P)
-    Name += *P == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(*P)));
-  return Name;
-}
+// The body's read buffer, one per worker thread and reused by its requests: a buffer this
+// size allocated and cleared for each request cost more than the rest of its set-up.
+thread_local unsigned char ReadBuffer[NetbufSize];
 
 }  // namespace
 
@@ -76,36 +127,29 @@ void ServeNsapiRequest(TNsapiServiceFunction Function, const std::string& Servic
   }
   TBlocks Blocks;
   pblock* Params = Blocks.Make();
-  Insert(Params, "fn", Service);
   pblock* Client = Blocks.Make();
-  Insert(Client, "ip", Http.ParamText("REMOTE_ADDR"));
-  if (const char* Host = Http.Param("REMOTE_HOST")) Insert(Client, "dns", Host);
-
   Request Rq{};
   Rq.vars = Blocks.Make();
   Rq.reqpb = Blocks.Make();
   Rq.headers = Blocks.Make();
   Rq.srvhdrs = Blocks.Make();
+  const TRequestParams Given = ReadParams(FastCGI.envp, Rq.headers);
+  INTpblock_nvinsert("fn", Service.c_str(), Params);
+  INTpblock_nvinsert("ip", Given.RemoteAddr, Client);
+  if (Given.RemoteHost != nullptr) INTpblock_nvinsert("dns", Given.RemoteHost, Client);
   // The path as the visitor asked for it; the query apart.
-  std::string Uri = Http.ParamText("REQUEST_URI");
-  Uri = Uri.substr(0, Uri.find('?'));
-  Insert(Rq.reqpb, "method", Http.ParamText("REQUEST_METHOD"));
-  Insert(Rq.reqpb, "uri", Uri);
-  Insert(Rq.reqpb, "protocol", Http.ParamText("SERVER_PROTOCOL"));
-  Insert(Rq.reqpb, "query", Http.ParamText("QUERY_STRING"));
-  Insert(Rq.vars, "path-info", Http.ParamText("PATH_INFO"));
-  for (char** Variable = FastCGI.envp; Variable != nullptr && *Variable != nullptr; ++Variable) {
-    const char* Equals = std::strchr(*Variable, '=');
-    if (Equals == nullptr || std::strncmp(*Variable, "HTTP_", 5) != 0) continue;
-    const std::string Name(*Variable + 5, static_cast<size_t>(Equals - (*Variable + 5)));
-    Insert(Rq.headers, HeaderName(Name.c_str()).c_str(), Equals + 1);
-  }
-  if (const char* Type = Http.Param("CONTENT_TYPE")) Insert(Rq.headers, "content-type", Type);
+  const std::string Uri(Given.Uri, std::strcspn(Given.Uri, "?"));
+  INTpblock_nvinsert("method", Given.Method, Rq.reqpb);
+  INTpblock_nvinsert("uri", Uri.c_str(), Rq.reqpb);
+  INTpblock_nvinsert("protocol", Given.Protocol, Rq.reqpb);
+  INTpblock_nvinsert("query", Given.Query, Rq.reqpb);
+  INTpblock_nvinsert("path-info", Given.PathInfo, Rq.vars);
+  if (Given.ContentType != nullptr)
+    INTpblock_nvinsert("content-type", Given.ContentType, Rq.headers);
   if (Http.ContentLength() > 0)
-    Insert(Rq.headers, "content-length", std::to_string(Http.ContentLength()));
+    INTpblock_nvinsert("content-length", std::to_string(Http.ContentLength()).c_str(), Rq.headers);
 
-  std::vector<unsigned char> Buffer(NetbufSize);
-  netbuf In{&Connection, 0, 0, NetbufSize, 0, Buffer.data(), nullptr};
+  netbuf In{&Connection, 0, 0, NetbufSize, 0, ReadBuffer, nullptr};
   Session Sn{Client, &Connection, &In, 1};
 
   const int Result = Function(Params, &Sn, &Rq);
