@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <latch>
 #include <mutex>
@@ -106,6 +107,13 @@ class TVisitor {
   std::string FTokens;  // the tokens the session must hold
 };
 
+// The threads of process Pid; 0 when it cannot be read.
+int ThreadCount(int Pid) {
+  const std::string Status = ReadFileText("/proc/" + std::to_string(Pid) + "/status");
+  const size_t Line = Status.find("\nThreads:");
+  return Line == std::string::npos ? 0 : std::atoi(Status.c_str() + Line + 9);
+}
+
 class HostUnderLoad : public ::testing::TestWithParam<HostKind> {};
 
 }  // namespace
@@ -120,6 +128,9 @@ TEST_P(HostUnderLoad, EveryAnswerIsItsOwnAndNothingIsLeftBehind) {
   Server.ShareWithCgi(Temp.Path());
   const int Host = static_cast<int>(Server.ApplicationPid());
   ASSERT_GT(Host, 0) << Server.Diagnostics();
+  // A worker thread for each visitor: every request can be in the engine at once.
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount(Host) > Visitors; }, std::chrono::seconds(10)))
+      << ThreadCount(Host) << " threads";
   const int IdleDescriptors = OpenDescriptors(Host);
 
   const auto Deadline = std::chrono::steady_clock::now() + TimeLimit;
