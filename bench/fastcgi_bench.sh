@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The same hello page served five ways, measured with wrk on loopback:
+# The same hello page served in several ways, measured with wrk on loopback:
 #   orvanta-fastcgi  bench/fastcgi_hello.cpp linked with the FastCGI front end, behind nginx
 #   c-libfcgi        bench/fastcgi_hello_c.c, libfcgi alone on as many threads, behind nginx
 #   c-libfcgi-locked the same, its threads taking turns to accept under a mutex
 #   orvanta-cgi      bench/fastcgi_hello.cpp as per-request CGI behind lighttpd (mod_cgi)
+#   orvanta-cgi-nginx the same CGI program behind nginx, through fcgiwrap (2 processes)
 #   php-fpm          bench/fastcgi_hello.php, php8.2-fpm with 4 workers, behind nginx
 #   go-fcgi          bench/fastcgi_hello.go, Go's net/http/fcgi, behind nginx
 #   isapi-host       bench/server_api_hello.cpp as an ISAPI application in tools/orvanta_isapi_host
@@ -48,7 +49,7 @@ apt_install() {
 
 # --- What the benchmark needs -----------------------------------------------------------------
 required=(cmake ninja-build g++ pkg-config libbenchmark-dev libgif-dev libcgicc-dev curl wrk nginx
-  lighttpd libfcgi-dev time)
+  lighttpd libfcgi-dev time fcgiwrap)
 missing=()
 for p in "${required[@]}"; do installed "$p" || missing+=("$p"); done
 if ((${#missing[@]})); then
@@ -170,6 +171,14 @@ pid_of[orvanta-cgi]=$!
 sides+=(orvanta-cgi)
 url[orvanta-cgi]=http://127.0.0.1:$lighttpd_port/cgi-bin/hello
 
+# The same CGI program behind nginx: fcgiwrap starts it for each request. Its two processes
+# (one a core) wait for the programs they start, so the programs' CPU time is theirs.
+fcgiwrap -c 2 -s "unix:$tmp/cgi.sock" >"$tmp/fcgiwrap.log" 2>&1 &
+pids+=($!)
+pid_of[orvanta-cgi-nginx]=$!
+sides+=(orvanta-cgi-nginx)
+url[orvanta-cgi-nginx]=http://127.0.0.1:$nginx_port/cgi
+
 if [ $have_php = yes ]; then
   cp bench/fastcgi_hello.php "$tmp/hello.php"
   {
@@ -237,6 +246,12 @@ fi
     echo "      fastcgi_pass unix:$tmp/${pair##*:}.sock;"
     echo "    }"
   done
+  echo "    location = /cgi {"
+  echo "      include /etc/nginx/fastcgi_params;"
+  echo "      fastcgi_param SCRIPT_FILENAME $tmp/site/cgi-bin/hello;"
+  echo "      fastcgi_param CGI_LOG_DIR $tmp/logs;"
+  echo "      fastcgi_pass unix:$tmp/cgi.sock;"
+  echo "    }"
   echo "  }"
   echo "}"
 } >"$tmp/nginx.conf"
@@ -285,10 +300,13 @@ to_ms() {  # wrk's latency ("812.00us", "1.20ms", "1.02s") in milliseconds
 cpu_ticks() {  # cpu_ticks SIDE: CPU time used so far by the side's program, in clock ticks
   # A FastCGI program and its children (PHP-FPM's workers): user and system time of all their
   # threads. The CGI programs: the time of lighttpd's children that it waited for.
-  local first=14 p total=0 pids=("${pid_of[$1]}")
-  if [ "$1" = orvanta-cgi ]; then first=16; else pids+=($(pgrep -P "${pid_of[$1]}" || true)); fi
+  # Behind nginx, fcgiwrap's processes: their own time and that of the programs they waited for.
+  local first=14 last=15 p total=0 pids=("${pid_of[$1]}")
+  if [ "$1" = orvanta-cgi ]; then first=16 last=17; else pids+=($(pgrep -P "${pid_of[$1]}" || true)); fi
+  [ "$1" != orvanta-cgi-nginx ] || last=17
   for p in "${pids[@]}"; do
-    total=$((total + $(sed 's/.*) //' "/proc/$p/stat" | awk -v f=$((first - 2)) '{print $f + $(f + 1)}')))
+    total=$((total + $(sed 's/.*) //' "/proc/$p/stat" |
+      awk -v f=$((first - 2)) -v l=$((last - 2)) '{n = 0; for (i = f; i <= l; ++i) n += $i; print n}')))
   done
   echo "$total"
 }
@@ -297,6 +315,7 @@ run_wrk() {  # run_wrk SIDE SECONDS OUTPUT
   wrk -t"$wrk_threads" -c"$connections" -d"$2"s --latency "${url[$1]}" >"$3"
 }
 say "warming up"
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 for side in "${sides[@]}"; do run_wrk "$side" 1 "$tmp/warm"; done
 declare -A rps p50 p99 errors cpu
 count=${#sides[@]}
@@ -335,14 +354,18 @@ cgi_rss() {  # the peak resident memory of one CGI run of the program, in kB
 
 echo
 echo "FastCGI hello page: $rounds rounds of ${seconds} s per side, wrk -t$wrk_threads" \
-  "-c$connections, $threads worker threads, nginx 1 worker, $(nproc) cores"
+  "-c$connections, $threads worker threads, nginx 1 worker, $(nproc) cores," \
+  "load average $load_at_start at the start"
 echo
 echo "| side | requests/s | p50 ms | p99 ms | errors | CPU us/request | RSS kB |"
 echo "|---|---:|---:|---:|---:|---:|---:|"
 declare -A med
 for side in "${sides[@]}"; do
   med[$side]=$(echo "${rps[$side]}" | median)
-  if [ "$side" = orvanta-cgi ]; then rss=$(cgi_rss); else rss=$(rss_kb "${pid_of[$side]}"); fi
+  case $side in
+    orvanta-cgi*) rss=$(cgi_rss) ;;
+    *) rss=$(rss_kb "${pid_of[$side]}") ;;
+  esac
   printf '| %s | %.0f | %s | %s | %s | %s | %s |\n' "$side" "${med[$side]}" \
     "$(echo "${p50[$side]}" | median)" "$(echo "${p99[$side]}" | median)" "${errors[$side]}" \
     "$(echo "${cpu[$side]}" | median)" "$rss"
@@ -356,6 +379,19 @@ ratio() {  # ratio A B TARGET
 ratio orvanta-fastcgi c-libfcgi 0.9
 ratio orvanta-fastcgi orvanta-cgi 5
 ratio orvanta-fastcgi c-libfcgi-locked 0.9
+for host in isapi-host nsapi-host; do
+  ratio $host orvanta-fastcgi 0.8
+  ratio $host orvanta-cgi-nginx 4
+  ratio $host orvanta-cgi 4
+done
+# CPU time per request is steadier than requests per second when other work shares the
+# machine: what each host spends against the FastCGI front end (below 1: less).
+for host in isapi-host nsapi-host; do
+  [ -n "${cpu[$host]:-}" ] && [ -n "${cpu[orvanta-fastcgi]:-}" ] || continue
+  awk -v a="$(echo "${cpu[$host]}" | median)" -v b="$(echo "${cpu[orvanta-fastcgi]}" | median)" \
+    -v n="$host" 'BEGIN { printf "%s / orvanta-fastcgi, CPU per request: %.2f\n", n, a / b }'
+done
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The library's FastCGI program ends on SIGTERM once its running requests are done.
 if [ -n "${pid_of[orvanta-fastcgi]:-}" ]; then
