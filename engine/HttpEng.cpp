@@ -185,8 +185,8 @@ void THttpEngine::SendBufferedResponse() {
     PutBinary(Data, static_cast<int>(Size));
     return;
   }
-  if (Platform::ModuleIsLibrary() && Contains(UpperCase(GetServerSoftware()), "NETSCAPE")) {
-    // That server took the header lines separately; the buffer is all body.
+  if (HeaderGoesApart()) {
+    // The server took the header lines separately; the buffer is all body.
     PutHttpHeader("content-length", IntToStr(Size));
     TerminateHttpHeader();
     PutBinary(Data, static_cast<int>(Size));
@@ -334,6 +334,10 @@ std::string THttpEngine::GetHttpReferer() {
 }
 std::string THttpEngine::GetExecutablePath() {
   return ServerVarOf({"EXECUTABLE PATH", "SCRIPT NAME"});
+}
+
+bool THttpEngine::HeaderGoesApart() {
+  return Platform::ModuleIsLibrary() && Contains(UpperCase(GetServerSoftware()), "NETSCAPE");
 }
 
 void THttpEngine::StartHttpHeader() {

@@ -133,6 +133,10 @@ class THttpEngine : public TComponent {
   // Writes what a redirect needs before its "Location" header in place of the status line:
   // nothing here; a front end whose servers want the status spelt out writes it.
   virtual void StartRedirectHeader() {}
+  // True when the header lines reach the server apart from the body, so that a buffered
+  // response holds the body alone and is sent after the header with its length: here, in a
+  // library whose server software names Netscape.
+  virtual bool HeaderGoesApart();
   // Output: the automatic header before the first text that begins with "<", and collection
   // in the buffer while BufferedOutput is set. Front ends then deliver the bytes.
   virtual void Put(const std::string& S);

@@ -73,6 +73,8 @@ class TNSAPIEngine : public THttpEngine {
   std::string ReadStdin();
 
   bool ValidEngine() override;  // the server library is bound
+  // Always: the header lines go into the request's header block, whatever the server's name.
+  bool HeaderGoesApart() override { return true; }
   void InitRequest() override;
   std::string ServerVar(const std::string& Name) override;
   std::string FormVar(const std::string& Name, const std::string& Default = "") override;

@@ -1,5 +1,6 @@
 // The same example sources as a CGI program and as a shared object: served as CGI by lighttpd
-// and through each server-API host behind nginx, a form, a session and an upload answer alike.
+// and through each server-API host behind nginx, a form, a session, an upload and a buffered
+// page answer alike.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -119,6 +120,20 @@ TEST_P(ExampleThroughHost, UploadReportsTheSameFile) {
   EXPECT_NE(Received.find("<TD>sea.bin</TD>"), std::string::npos) << ByCgi.Body;
   EXPECT_EQ(Section(ByHost.Body, "<H2>Received</H2>", "</TABLE>"), Received) << ByHost.Body;
   EXPECT_TRUE(UploadLeftovers(Site.File("uploads")).empty());
+}
+
+// A buffered page goes out after its header, with its length, whichever way the server takes
+// the header lines (as text under ISAPI, as a header block under NSAPI).
+TEST_P(ExampleThroughHost, BufferedReportComesWithItsLength) {
+  Serve("buffered_report");
+  Address += "?rows=7";
+  const auto [ByCgi, ByHost] = Both("GET", "", {});
+  const std::string Table = Section(ByCgi.Body, "<TABLE", "</TABLE>");
+  EXPECT_NE(Table.find("<TR><TD>7</TD><TD>49</TD><TD>343</TD></TR>"), std::string::npos)
+      << ByCgi.Raw;
+  EXPECT_EQ(Section(ByHost.Body, "<TABLE", "</TABLE>"), Table) << ByHost.Raw;
+  ASSERT_TRUE(ByHost.Headers.count("content-length")) << ByHost.Raw;
+  EXPECT_EQ(ByHost.Headers.at("content-length"), std::to_string(ByHost.Body.size())) << ByHost.Raw;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ExampleThroughHost, ::testing::ValuesIn(Hosts),
