@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "HostRequest.hpp"
 #include "NsHttpd.hpp"
@@ -74,7 +75,7 @@ struct TRequestParams {
 TRequestParams ReadParams(char** Variables, pblock* Headers) {
   TRequestParams Params;
   struct Wanted {
-    const char* Name;
+    std::string_view Name;
     const char* TRequestParams::*Field;
   };
   static const Wanted Fields[] = {{"REQUEST_METHOD", &TRequestParams::Method},
@@ -100,9 +101,7 @@ TRequestParams ReadParams(char** Variables, pblock* Headers) {
       continue;
     }
     for (size_t I = 0; I < std::size(Fields); ++I) {
-      if (Seen[I] || std::strlen(Fields[I].Name) != Length ||
-          std::memcmp(*Variable, Fields[I].Name, Length) != 0)
-        continue;
+      if (Seen[I] || Fields[I].Name != std::string_view(*Variable, Length)) continue;
       Params.*Fields[I].Field = Equals + 1;
       Seen[I] = true;
       break;
