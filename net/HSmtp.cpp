@@ -20,11 +20,12 @@ thread_local std::string BodyText;
 // A server that never ends its reply is cut off here rather than filling memory.
 constexpr size_t MaxReplySize = 64 * 1024;
 
-// Encoded DATA text is written in pieces of at least this size.
-constexpr size_t DataWriteSize = 256 * 1024;
+// Encoded DATA text is written in pieces of at least this size: small enough that the server
+// is already reading while the rest is encoded.
+constexpr size_t DataWriteSize = 16 * 1024;
 
 // Bytes of an attachment read at a time: a whole number of 60-character Base64 lines.
-constexpr int64_t FileChunk = 45 * 1024;
+constexpr int64_t FileChunk = 45 * 256;
 
 bool Holds(const std::string& UpperText, const char* Token) {
   return UpperText.find(Token) != std::string::npos;
