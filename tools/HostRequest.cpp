@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/HttpEng.hpp"
+#include "frontends/fastcgi/FastCGIEng.hpp"
 
 namespace Orvanta::Hosts {
 
@@ -174,6 +175,22 @@ void THostRequest::Finish(const std::string& FallbackStatus) {
     return;
   }
   if (!FHeadDone) Answer(FallbackStatus, "Content-Length: 0\r\n");
+}
+
+bool ServeAsFastCGIApplication(const TFastCGIRequestHandler& Serve, std::string& Error) {
+  int Socket = -1;
+  try {
+    Socket = FastCGIListeningSocket();
+  } catch (const std::exception& Failure) {
+    Error = Failure.what();
+    return false;
+  }
+  if (Socket < 0) {
+    Error = "not started as a FastCGI application (see --fastcgi=ADDRESS)";
+    return false;
+  }
+  ServeFastCGIRequests(Socket, FastCGIThreadsSetting(8), Serve);
+  return true;
 }
 
 }  // namespace Orvanta::Hosts

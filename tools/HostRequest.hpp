@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/fastcgi/FastCGIServer.hpp"
+
 struct FCGX_Request;
 
 namespace Orvanta::Hosts {
@@ -66,5 +68,11 @@ class THostRequest {
 
 // True when Line is "Name:Value" with Name an HTTP token and no CR, LF or zero byte in it.
 bool IsHeaderLine(const std::string& Line);
+
+// Serves the requests of a host started as a FastCGI application (a listening socket on
+// descriptor 0, --fastcgi=ADDRESS or ORVANTA_FASTCGI_LISTEN), each with Serve on one of its
+// worker threads (ORVANTA_FASTCGI_THREADS, else 8), until it is stopped. False, with Error
+// set, when the host was not started as one or cannot listen where it was told to.
+bool ServeAsFastCGIApplication(const TFastCGIRequestHandler& Serve, std::string& Error);
 
 }  // namespace Orvanta::Hosts

@@ -12,10 +12,9 @@
 #include <cstdio>
 #include <string>
 
+#include "HostRequest.hpp"
 #include "IsapiConnection.hpp"
 #include "engine/HttpEng.hpp"
-#include "frontends/fastcgi/FastCGIEng.hpp"
-#include "frontends/fastcgi/FastCGIServer.hpp"
 #include "platform/DynamicLibrary.hpp"
 
 using namespace Orvanta;
@@ -60,16 +59,10 @@ int main() {
     }
   }
 
-  int Socket = -1;
-  try {
-    Socket = FastCGIListeningSocket();
-  } catch (const std::exception& Failure) {
-    return Fail(Failure.what());
-  }
-  if (Socket < 0) return Fail("not started as a FastCGI application (see --fastcgi=ADDRESS)");
-  ServeFastCGIRequests(Socket, FastCGIThreadsSetting(8), [&Application](FCGX_Request& Request) {
-    Hosts::ServeIsapiRequest(Application, Request);
-  });
+  const bool Served = Hosts::ServeAsFastCGIApplication(
+      [&Application](FCGX_Request& Request) { Hosts::ServeIsapiRequest(Application, Request); },
+      Error);
+  if (!Served) return Fail(Error);
   // The host unloads the application whatever it answers.
   if (Terminate != nullptr) Terminate(HSE_TERM_MUST_UNLOAD);
   return 0;

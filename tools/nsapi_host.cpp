@@ -12,10 +12,9 @@
 #include <cstdio>
 #include <string>
 
+#include "HostRequest.hpp"
 #include "NsapiRequest.hpp"
 #include "engine/HttpEng.hpp"
-#include "frontends/fastcgi/FastCGIEng.hpp"
-#include "frontends/fastcgi/FastCGIServer.hpp"
 #include "platform/DynamicLibrary.hpp"
 
 using namespace Orvanta;
@@ -39,15 +38,8 @@ int main() {
       reinterpret_cast<TNsapiServiceFunction>(Platform::GetProcAddress(Library, Service));
   if (Function == nullptr) return Fail(File + " exports no service function " + Service);
 
-  int Socket = -1;
-  try {
-    Socket = FastCGIListeningSocket();
-  } catch (const std::exception& Failure) {
-    return Fail(Failure.what());
-  }
-  if (Socket < 0) return Fail("not started as a FastCGI application (see --fastcgi=ADDRESS)");
-  ServeFastCGIRequests(Socket, FastCGIThreadsSetting(8), [&](FCGX_Request& Request) {
-    Hosts::ServeNsapiRequest(Function, Service, Request);
-  });
+  const bool Served = Hosts::ServeAsFastCGIApplication(
+      [&](FCGX_Request& Request) { Hosts::ServeNsapiRequest(Function, Service, Request); }, Error);
+  if (!Served) return Fail(Error);
   return 0;
 }
