@@ -22,24 +22,7 @@ long long NowMs() {
 BackgroundProcess::BackgroundProcess(const std::string& Program,
                                      const std::vector<std::string>& Arguments,
                                      const std::map<std::string, std::string>& Environment) {
-  int In[2], Out[2];
-  if (pipe2(In, O_CLOEXEC) != 0) return;
-  if (pipe2(Out, O_CLOEXEC) != 0) {
-    close(In[0]), close(In[1]);
-    return;
-  }
-  ExecVectors Exec(Program, Arguments, Environment);
-  FPid = fork();
-  if (FPid == 0) {
-    dup2(In[0], 0);
-    dup2(Out[1], 1);
-    execve(Program.c_str(), Exec.Argv.data(), Exec.Envp.data());
-    _exit(127);
-  }
-  close(In[0]);
-  close(Out[1]);
-  FIn = In[1];
-  FOut = Out[0];
+  FPid = StartPiped(Program, Arguments, Environment, FIn, FOut);
 }
 
 BackgroundProcess::~BackgroundProcess() {

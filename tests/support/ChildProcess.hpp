@@ -2,6 +2,8 @@
 // collects its standard output and exit status: how a web server runs a CGI program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -19,14 +21,12 @@ ChildResult RunChild(const std::string& Program, const std::vector<std::string>&
                      const std::map<std::string, std::string>& Environment,
                      const std::string& Input, int TimeoutSeconds = 20);
 
-// The argument and environment vectors execve takes, built from a program, its arguments and
-// its variables; the strings live as long as the object.
-struct ExecVectors {
-  ExecVectors(const std::string& Program, const std::vector<std::string>& Arguments,
-              const std::map<std::string, std::string>& Environment);
-  std::vector<std::string> Strings;
-  std::vector<char*> Argv, Envp;  // null-terminated
-};
+// Starts Program with Arguments (argv[0] is Program) and exactly the variables of
+// Environment, its standard input and output pipes to the caller (its errors go to ours).
+// Returns its pid, with ToChild and FromChild the caller's ends; -1 when it could not start.
+pid_t StartPiped(const std::string& Program, const std::vector<std::string>& Arguments,
+                 const std::map<std::string, std::string>& Environment, int& ToChild,
+                 int& FromChild);
 
 // A fresh folder under the system's temporary folder, removed with its files by the destructor.
 class TempFolder {
